@@ -1,0 +1,24 @@
+// The byte channel a reader handle owns, chosen once at open: a serial port or a USB
+// bulk device behind the same few calls, so the exchange never asks which it has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // The exchange's write step: sends up to size bytes within the channel's own bounds;
+    // returns the number of bytes that went out (0 when none).
+    virtual int writeFrame(const uint8_t* data, int size) = 0;
+    // One receive step into `chunk` (kChunkSize bytes); returns the number of bytes stored.
+    // `wanted` is what the frame still lacks: a serial port reads no more than that (bytes
+    // after the frame stay in the port), a USB transfer takes whatever the device delivers.
+    // When nothing is waiting it waits a short while for data (0 when none came).
+    static constexpr int kChunkSize = 8192;
+    virtual int readSome(uint8_t* chunk, int wanted) = 0;
+    // Up to ms for more bytes to become readable; returns at once where reads wait themselves.
+    virtual void settle(unsigned ms) = 0;
+    // Releases the device; returns the close result reported to the caller.
+    virtual int close() = 0;
+};

@@ -1,0 +1,23 @@
+// A reader channel over a serial port.
+#pragma once
+
+#include "sdt/channel.h"
+#include "transport/serial.h"
+
+#include <memory>
+
+class SerialChannel : public Channel {
+public:
+    // Opens the port at baud, 8N1, no flow control; check isOpen() afterwards.
+    SerialChannel(const char* port, int baud);
+    bool isOpen() const { return port_->isOpen(); }
+    serial::Serial& port() { return *port_; }
+
+    int writeFrame(const uint8_t* data, int size) override;
+    int readSome(uint8_t* chunk, int wanted) override;
+    void settle(unsigned ms) override;
+    int close() override;
+
+private:
+    std::unique_ptr<serial::Serial> port_;
+};

@@ -1,0 +1,17 @@
+// C exports of the reader handle family.
+#include "sdt/commhelper.h"
+#include "zuzarizez.h"
+
+extern "C" {
+
+ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud)
+{
+    return CCommHelper::SDT_OpenDevice(device, port, baud);
+}
+
+ZZ_API int SDT_CloseDevice(void* handle)
+{
+    return SDT_Guarded(handle, [](SDTDeviceHandle* h) { return CCommHelper::SDT_CloseDevice(h); });
+}
+
+} // extern "C"

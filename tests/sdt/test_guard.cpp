@@ -1,0 +1,73 @@
+// The guard every export runs, and the open/close lifecycle of reader handles.
+#include "reader_fixture.h"
+#include "sdt/commhelper.h"
+
+#include <future>
+#include <thread>
+
+namespace {
+
+// True when f returns within 2 s (i.e. it did not wait for a lock we hold).
+template <typename F> bool returnsPromptly(F f, int& result)
+{
+    auto fut = std::async(std::launch::async, f);
+    if (fut.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+        return false;
+    result = fut.get();
+    return true;
+}
+
+} // namespace
+
+TEST(ReaderOpen, RefusesWhatCannotBeOpened)
+{
+    EXPECT_EQ(SDT_OpenDevice2(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(SDT_OpenDevice2(nullptr, "/nonexistent/tty", 115200), nullptr);
+    EXPECT_EQ(SDT_OpenDevice2(nullptr, "", 115200), nullptr);
+}
+
+TEST(ReaderGuard, RejectsBadHandlesWithoutLocking)
+{
+    EXPECT_EQ(SDT_CloseDevice(nullptr), ZZ_ERR_HANDLE);
+
+    SDTDeviceHandle wrongMagic{};
+    wrongMagic.magic = 0x12345678;
+    pthread_mutex_init(&wrongMagic.mutex, nullptr);
+    SDTDeviceHandle noChannel{};
+    noChannel.magic = SDT_HANDLE_MAGIC;
+    pthread_mutex_init(&noChannel.mutex, nullptr);
+
+    for (SDTDeviceHandle* h : {&wrongMagic, &noChannel}) {
+        pthread_mutex_lock(&h->mutex);
+        int r = 0;
+        bool prompt = returnsPromptly([h] { return SDT_CloseDevice(h); }, r);
+        pthread_mutex_unlock(&h->mutex);
+        ASSERT_TRUE(prompt) << "the guard waited for the handle's lock";
+        EXPECT_EQ(r, ZZ_ERR_HANDLE);
+    }
+}
+
+class ReaderLifecycle : public ReaderOnPty {};
+
+TEST_F(ReaderLifecycle, ClosedHandleIsRefusedForGood)
+{
+    EXPECT_EQ(SDT_CloseDevice(handle), 0);
+    EXPECT_EQ(SDT_CloseDevice(handle), ZZ_ERR_HANDLE);
+    handle = nullptr; // the fixture must not close it again
+}
+
+TEST_F(ReaderLifecycle, CallerWaitingDuringCloseGetsMinusOne)
+{
+    auto* h = static_cast<SDTDeviceHandle*>(handle);
+    pthread_mutex_lock(&h->mutex); // as a running command would
+    auto waiter = std::async(std::launch::async, [h] { return SDT_CloseDevice(h); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(CCommHelper::SDT_CloseDevice(h), 0); // the close, under the lock
+    pthread_mutex_unlock(&h->mutex);
+
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), ZZ_ERR_HANDLE);
+    EXPECT_EQ(pthread_mutex_trylock(&h->mutex), 0) << "the waiter left the lock free";
+    pthread_mutex_unlock(&h->mutex);
+    handle = nullptr;
+}

@@ -1,0 +1,57 @@
+// sdt-emulator: a virtual reader on a pseudo-terminal. The first line of output is the
+// port path to open; it serves until interrupted or until its standard input closes.
+#include "pty_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+volatile sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: sdt-emulator [--until-stdin-closes]\n"
+                 "Serves a virtual identity card reader on a pseudo-terminal and prints its path.\n");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool watchStdin = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--until-stdin-closes") == 0) {
+            watchStdin = true;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    zzemu::Emulator emulator;
+    zzemu::PtyServer server(emulator);
+    if (!server.start()) {
+        std::fprintf(stderr, "sdt-emulator: no pseudo-terminal available\n");
+        return 1;
+    }
+    std::printf("%s\n", server.slavePath().c_str());
+    std::fflush(stdout);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!g_stop) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (watchStdin && poll(&p, 1, 200) > 0) {
+            char c;
+            if (read(STDIN_FILENO, &c, 1) <= 0)
+                break;
+        } else if (!watchStdin) {
+            pause();
+        }
+    }
+    server.stop();
+    return 0;
+}

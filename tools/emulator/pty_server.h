@@ -1,0 +1,44 @@
+// Serves an Emulator on a pseudo-terminal: the host opens slavePath() as its serial port.
+#pragma once
+
+#include "emulator.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace zzemu {
+
+class PtyServer {
+public:
+    explicit PtyServer(Emulator& emulator);
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Opens the pty and starts serving; false when no pty could be had.
+    bool start();
+    void stop();
+    const std::string& slavePath() const { return slavePath_; }
+
+    // While paused the reader takes nothing off the line, so the host's writes back up.
+    void setPaused(bool paused);
+    // Bytes the reader sends on its own, outside any exchange (line noise, a late reply).
+    void inject(const std::vector<uint8_t>& bytes);
+
+private:
+    void run();
+    void wake();
+    void send(const std::vector<OutChunk>& chunks);
+
+    Emulator& emulator_;
+    int master_ = -1;
+    int slaveKeep_ = -1; // held open so the master never sees a hang-up between clients
+    int wake_[2] = {-1, -1};
+    std::string slavePath_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> paused_{false};
+};
+
+} // namespace zzemu

@@ -1,0 +1,76 @@
+// Raw 8-bit serial port channel with a time budget per call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <time.h>
+
+namespace serial {
+
+typedef enum { fivebits = 5, sixbits = 6, sevenbits = 7, eightbits = 8 } bytesize_t;
+typedef enum { parity_none = 0, parity_odd = 1, parity_even = 2 } parity_t;
+typedef enum { stopbits_one = 1, stopbits_two = 2, stopbits_one_point_five = 3 } stopbits_t;
+typedef enum { flowcontrol_none = 0, flowcontrol_software = 1, flowcontrol_hardware = 2 } flowcontrol_t;
+
+struct Timeout {
+    static uint32_t max() { return 0xFFFFFFFFu; }
+    // No inter-byte limit; ms for every read call and every write call.
+    static Timeout simpleTimeout(uint32_t ms) { return Timeout(max(), ms, 0, ms, 0); }
+
+    uint32_t interByteTimeoutMs;
+    uint32_t readTotalConstantMs;
+    uint32_t readPerByteMs;
+    uint32_t writeTotalConstantMs;
+    uint32_t writePerByteMs;
+
+    explicit Timeout(uint32_t interByte = 0, uint32_t readConstant = 0, uint32_t readPerByte = 0,
+                     uint32_t writeConstant = 0, uint32_t writePerByte = 0)
+        : interByteTimeoutMs(interByte), readTotalConstantMs(readConstant), readPerByteMs(readPerByte),
+          writeTotalConstantMs(writeConstant), writePerByteMs(writePerByte) {}
+};
+
+class Serial {
+public:
+    Serial(const std::string& port, uint32_t baudrate, Timeout timeout, bytesize_t bytesize,
+           parity_t parity, stopbits_t stopbits, flowcontrol_t flowcontrol);
+    virtual ~Serial();
+    Serial(const Serial&) = delete;
+    Serial& operator=(const Serial&) = delete;
+
+    bool isOpen() const;
+    // Bytes the operating system holds ready for reading; 0 when closed or on failure.
+    size_t available();
+    // Waits up to ms for the port to become readable; false on timeout, error or closed port.
+    bool waitReadable(uint32_t ms);
+    // Up to size bytes within the read budget; empty when nothing was read.
+    std::string read(size_t size);
+    // Up to size bytes within the write budget; the count that went out.
+    size_t write(const uint8_t* data, size_t size);
+
+    class SerialImpl;
+    // For diagnostics and tests: the descriptor (-1 when closed) and the character time.
+    int fd() const;
+    uint32_t byteTimeNs() const;
+
+private:
+    class ScopedReadLock;
+    class ScopedWriteLock;
+    SerialImpl* pimpl_;
+};
+
+// Deadline on the monotonic clock.
+class MillisecondTimer {
+public:
+    explicit MillisecondTimer(uint32_t ms);
+    // Milliseconds until the deadline; negative once it has passed.
+    int64_t remaining();
+
+private:
+    timespec expiry_;
+};
+
+// ms milliseconds as a timespec (whole seconds and the remainder in nanoseconds).
+timespec timespec_from_ms(uint32_t ms);
+
+} // namespace serial
