@@ -81,6 +81,15 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 #define ZZ_SW_CARD_FOUND 0x9F /* SDT_StartFindIDCard: a card is in the field */
 #define ZZ_ERR_CHECKSUM 0x10  /* the reply's checksum is wrong; no output was written */
 
+/*
+ * A success reply whose data do not fit the command's layout: longer than the output it
+ * fills (see the ZZ_*_SIZE constants of each command), shorter than a fixed layout, or
+ * with block lengths that run past the reply's data or past ZZ_BLOCK_MAX_SIZE. The reply
+ * is refused whole: no output, length or file is written, not even in part.
+ */
+#define ZZ_ERR_REPLY_LAYOUT (-103)
+#define ZZ_ERR_ITEM (-102) /* SDT_CheckGender / SDT_CheckBirthdate: wrong item; nothing sent */
+
 /* ==== END SECTION: result codes ==== */
 
 /* ==== SECTION: logging ==== */
@@ -134,12 +143,143 @@ ZZ_API int SDT_CloseDevice(void* handle);
 /* ==== END SECTION: reader handles ==== */
 
 /* ==== SECTION: SAM commands ==== */
+
+/*
+ * Every SDT command below returns the reply's status byte as 0..255 (ZZ_SW_SUCCESS on
+ * success, any other value: the reader's status for a failed command), ZZ_ERR_CHECKSUM,
+ * ZZ_EXCHANGE_NO_REPLY, ZZ_EXCHANGE_NOT_SENT, ZZ_EXCHANGE_BAD_REPLY, ZZ_ERR_REPLY_LAYOUT
+ * where a command copies data out, or ZZ_ERR_HANDLE. Outputs are written only on success.
+ * No command retries.
+ */
+#define ZZ_SAM_ID_SIZE 16        /* binary SAM identity */
+#define ZZ_SAM_ID_TEXT_SIZE 37   /* identity as decimal text: 16..36 digits and a NUL */
+#define ZZ_SAM_CERT_MAX_SIZE 2048 /* longest certificate accepted; the caller's buffer size */
+
+/* Resets the SAM. */
+ZZ_API int SDT_ResetSAM(void* handle);
+
+/* Asks the SAM's status: ZZ_SW_SUCCESS when it is working. */
+ZZ_API int SDT_GetSAMStatus(void* handle);
+
+/*
+ * Reads the SAM identity into id (ZZ_SAM_ID_SIZE bytes). A shorter identity fills only its
+ * own bytes; one longer than ZZ_SAM_ID_SIZE gives ZZ_ERR_REPLY_LAYOUT.
+ */
+ZZ_API int SDT_GetSAMID(void* handle, unsigned char* id);
+
+/*
+ * Reads the SAM identity as NUL-terminated decimal text (ZZ_SAM_ID_TEXT_SIZE bytes):
+ * byte 0 and byte 2 as two digits each, the little-endian 32-bit numbers at offsets 4 and
+ * 12 in plain decimal and the one at offset 8 as ten digits. An identity shorter than
+ * ZZ_SAM_ID_SIZE reads as zeros where bytes are missing.
+ */
+ZZ_API int SDT_GetSAMIDToStr(void* handle, char* text);
+
+/*
+ * Reads the SAM certificate into cert (ZZ_SAM_CERT_MAX_SIZE bytes) and its length into
+ * *certLen. A longer certificate gives ZZ_ERR_REPLY_LAYOUT.
+ */
+ZZ_API int SDT_GetSAMCert(void* handle, unsigned char* cert, unsigned int* certLen);
+
+/* Sets the number of bytes the reader puts in one radio frame. */
+ZZ_API int SDT_SetMaxRFByte(void* handle, unsigned char byteCount);
+
+/* Puts the reader into low-power mode. */
+ZZ_API int SDT_SetLowPower(void* handle);
+
 /* ==== END SECTION: SAM commands ==== */
 
 /* ==== SECTION: card search and reading ==== */
+
+/*
+ * Find a card, select it, then read it; the library does not enforce the order and passes
+ * the reader's status through. Result codes as for the SAM commands.
+ *
+ * Blocks are taken at the lengths the card gives. A card commonly carries a 256-byte text
+ * block (see the card text layouts), a 1024-byte photo block and, when it has one, a
+ * 1024-byte fingerprint block, but each block buffer the caller supplies must hold
+ * ZZ_BLOCK_MAX_SIZE bytes: a reply with a longer block, or whose block lengths run past its
+ * data, gives ZZ_ERR_REPLY_LAYOUT. A reply with fewer data bytes than its length fields
+ * take reads as lengths of 0 for the missing bytes.
+ */
+#define ZZ_BLOCK_MAX_SIZE 2048
+
+/*
+ * Searches the field for a card: ZZ_SW_CARD_FOUND when one is there, the reader's status
+ * (for example 0x80) otherwise; ZZ_SW_SUCCESS is not the found-card result. The reader's
+ * answer data are dropped: unused is never written and may be NULL.
+ */
+ZZ_API int SDT_StartFindIDCard(void* handle, unsigned char* unused);
+
+/* Selects the card found: ZZ_SW_SUCCESS, or the reader's status (for example 0x81). unused as above. */
+ZZ_API int SDT_SelectIDCard(void* handle, unsigned char* unused);
+
+/*
+ * Reads the base message: the text block into text and its length into *textLen, the photo
+ * block into photo and its length into *photoLen (each buffer ZZ_BLOCK_MAX_SIZE bytes). A
+ * block of length 0 leaves its buffer untouched; the lengths are written on success only.
+ */
+ZZ_API int SDT_ReadBaseMsg(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
+                           unsigned int* photoLen);
+
+/* As SDT_ReadBaseMsg, with the fingerprint block (length 0 when the card has none). */
+ZZ_API int SDT_ReadBaseFPMsg(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
+                             unsigned int* photoLen, unsigned char* fingerprint, unsigned int* fingerprintLen);
+
 /* ==== END SECTION: card search and reading ==== */
 
 /* ==== SECTION: verification commands ==== */
+
+/*
+ * Each sends the first ZZ_VERIFY_REQUEST_SIZE bytes of request and returns the reader's
+ * answer as fixed-width fields, copied as they come (field1 is not NUL-terminated). Every
+ * output buffer must hold its field's size below. Result codes as for the SAM commands; a
+ * reply shorter than its fixed layout, or (SDT_ReadChkCodePF) whose block lengths run past
+ * its data or past ZZ_BLOCK_MAX_SIZE, gives ZZ_ERR_REPLY_LAYOUT. Longer replies are taken
+ * up to the end of their layout.
+ */
+#define ZZ_VERIFY_REQUEST_SIZE 16
+#define ZZ_VERIFY_FIELD1_SIZE 22    /* field1 of every reply */
+#define ZZ_CHK_FIELD2_SIZE 16       /* SDT_ReadChkCode / SDT_ReadChkCodePF field2 */
+#define ZZ_CHK_FIELD3_SIZE 32
+#define ZZ_CHK_FIELD4_SIZE 112
+#define ZZ_CHK_FIELD5_SIZE 64       /* SDT_ReadChkCode field5 */
+#define ZZ_CHKPF_FIELD5_SIZE 32     /* SDT_ReadChkCodePF field5 */
+#define ZZ_CHKPF_FIELD6_SIZE 64     /* SDT_ReadChkCodePF field6 */
+#define ZZ_ITEM_GENDER 2            /* item of SDT_CheckGender */
+#define ZZ_ITEM_BIRTHDATE 4         /* item of SDT_CheckBirthdate */
+#define ZZ_GENDER_VALUE_SIZE 2      /* the sex code, one UCS-2 character as in the text block */
+#define ZZ_BIRTHDATE_VALUE_SIZE 16  /* the date of birth, eight UCS-2 characters */
+#define ZZ_GENDER_FIELD2_SIZE 19    /* SDT_CheckGender field2 */
+#define ZZ_BIRTHDATE_FIELD2_SIZE 33 /* SDT_CheckBirthdate field2 */
+#define ZZ_CHECK_FIELD3_SIZE 1      /* field3 of both field checks */
+#define ZZ_CHECK_FIELD4_SIZE 64     /* field4 of both field checks */
+
+/* Check code: fields 1 to 5 of a 246-byte reply. */
+ZZ_API int SDT_ReadChkCode(void* handle, unsigned char* request, char* field1, unsigned char* field2,
+                           unsigned char* field3, unsigned char* field4, unsigned char* field5);
+
+/*
+ * Check code with blocks: fields 1 to 6, then block A into blockA and its length into
+ * *blockALen, block B likewise (each block buffer ZZ_BLOCK_MAX_SIZE bytes; a block of
+ * length 0 leaves its buffer untouched).
+ */
+ZZ_API int SDT_ReadChkCodePF(void* handle, unsigned char* request, char* field1, unsigned char* field2,
+                             unsigned char* field3, unsigned char* field4, unsigned char* field5,
+                             unsigned char* field6, unsigned char* blockA, unsigned int* blockALen,
+                             unsigned char* blockB, unsigned int* blockBLen);
+
+/*
+ * Field checks: send request, item and value (ZZ_GENDER_VALUE_SIZE or
+ * ZZ_BIRTHDATE_VALUE_SIZE bytes) and return fields 1 to 4. item must be ZZ_ITEM_GENDER for
+ * SDT_CheckGender and ZZ_ITEM_BIRTHDATE for SDT_CheckBirthdate, else ZZ_ERR_ITEM and nothing
+ * is sent.
+ */
+ZZ_API int SDT_CheckGender(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
+                           char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4);
+ZZ_API int SDT_CheckBirthdate(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
+                              char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4);
+
 /* ==== END SECTION: verification commands ==== */
 
 /* ==== SECTION: USB readers and device access ==== */
@@ -262,9 +402,127 @@ ZZ_API int VYMF_ReadBankCardNum(void* handle, char* digits, int capacity);
 /* ==== END SECTION: IC-card module ==== */
 
 /* ==== SECTION: photo decoding ==== */
+
+/*
+ * The card's photo block (1024 bytes as SDT_ReadBaseMsg returns it) is decoded by a separately
+ * supplied module, libwlt.so, loaded on the first conversion and kept once it offers an
+ * entry. It is looked for in the directory of this library's own file (for example next to
+ * /usr/lib/libzuzarizez.so.1) and nowhere else; when this code is linked statically into a
+ * program, it is opened by the bare name "libwlt.so" through the loader's search path. A
+ * failed load is not remembered: a module installed later is found by the next conversion.
+ * Neither conversion takes a reader handle or a lock; they may run on any thread.
+ *
+ * The picture is 102 x 126 pixels, 24 bits a pixel, bottom row first in both layouts.
+ */
+#define ZZ_PHOTO_BGR_SIZE 38556 /* bare image: 126 rows of 102 pixels (R, G, B), no padding */
+#define ZZ_PHOTO_BMP_SIZE 38862 /* BMP file image: 54-byte header + 126 rows of 308 bytes */
+
+#define ZZ_PHOTO_OK 1             /* the output buffer holds the image */
+#define ZZ_PHOTO_ERR_PARAM (-100) /* null pointer, buffer too small, or out of memory */
+#define ZZ_PHOTO_ERR_MODULE (-101) /* libwlt.so not found, not loadable, or without entry */
+/* Any other result is the decoding module's own failure code, passed through. */
+
+/*
+ * Decodes wltData (the photo block, only read) into the bare 24-bit image: imageData
+ * receives 38556 bytes, pixel after pixel as red, green, blue. cbImageData is the size of
+ * imageData and must be at least ZZ_PHOTO_BGR_SIZE. Returns ZZ_PHOTO_OK,
+ * ZZ_PHOTO_ERR_PARAM (nothing written), ZZ_PHOTO_ERR_MODULE (nothing written) or the
+ * module's code; when the module's BMP entry fails, imageData has been overwritten anyway.
+ */
+ZZ_API int SDT_Wlt2Bgr24(const unsigned char* wltData, unsigned char* imageData, int cbImageData);
+
+/*
+ * Decodes wltData into the complete image of a 24-bit BMP file: imageData receives 38862
+ * bytes, a fixed 54-byte header, then 126 rows of 102 pixels as blue, green, red, each row
+ * padded with two 0xFF bytes. cbImageData must be at least ZZ_PHOTO_BMP_SIZE. Results as for
+ * SDT_Wlt2Bgr24; imageData is written only on ZZ_PHOTO_OK.
+ */
+ZZ_API int SDT_Wlt2BmpBuffer(const unsigned char* wltData, unsigned char* imageData, int cbImageData);
+
 /* ==== END SECTION: photo decoding ==== */
 
 /* ==== SECTION: card text layouts ==== */
+
+/*
+ * The text block that SDT_ReadBaseMsg returns (256 bytes) holds UCS-2 little-endian fields
+ * at fixed offsets, laid out by kind of card. These functions split it into NUL-terminated
+ * UTF-8 strings. Fields are returned exactly as the card holds them: codes are not turned
+ * into words, dates not reformatted (YYYYMMDD), padding not trimmed. A field whose first
+ * character is U+0000 comes back empty. Each UCS-2 unit becomes 1 to 3 bytes (surrogate
+ * halves are not combined), so a field of n characters fits ZZ_TEXT_FIELD_SIZE(n) bytes.
+ *
+ * Which card a block holds is told by its card-type character (byte offset 248), read
+ * with SDT_DecodeCardType; the caller picks the matching layout.
+ *
+ * Every function takes the block and its length, and returns ZZ_TEXT_OK, or
+ * ZZ_TEXT_ERR_PARAM (nothing written) for a null pointer or a block shorter than
+ * ZZ_TEXT_MIN_SIZE bytes. They keep no state and may run on any thread. With the log at
+ * DEBUG (level 3) every decoded field is logged, as the Java binding does.
+ */
+#define ZZ_TEXT_BLOCK_SIZE 256 /* text block as the card returns it */
+#define ZZ_TEXT_MIN_SIZE 250   /* the layouts read nothing past this */
+#define ZZ_TEXT_FIELD_SIZE(chars) (3 * (chars) + 1)
+
+#define ZZ_TEXT_OK 1
+#define ZZ_TEXT_ERR_PARAM (-100)
+
+/* Resident identity card. */
+typedef struct ZZ_CNText {
+    char name[ZZ_TEXT_FIELD_SIZE(15)];
+    char sex[ZZ_TEXT_FIELD_SIZE(1)];        /* sex code */
+    char nation[ZZ_TEXT_FIELD_SIZE(2)];     /* ethnic group code */
+    char birthDate[ZZ_TEXT_FIELD_SIZE(8)];
+    char address[ZZ_TEXT_FIELD_SIZE(35)];
+    char idNumber[ZZ_TEXT_FIELD_SIZE(18)];
+    char authority[ZZ_TEXT_FIELD_SIZE(15)]; /* issuing authority */
+    char validFrom[ZZ_TEXT_FIELD_SIZE(8)];
+    char validTo[ZZ_TEXT_FIELD_SIZE(8)];    /* a date, or the card's text for no end */
+} ZZ_CNText;
+
+/* Residence permit for residents of Hong Kong, Macau and Taiwan. */
+typedef struct ZZ_GATText {
+    char name[ZZ_TEXT_FIELD_SIZE(15)];
+    char sex[ZZ_TEXT_FIELD_SIZE(1)];
+    char birthDate[ZZ_TEXT_FIELD_SIZE(8)];
+    char address[ZZ_TEXT_FIELD_SIZE(35)];
+    char idNumber[ZZ_TEXT_FIELD_SIZE(18)];
+    char authority[ZZ_TEXT_FIELD_SIZE(15)];
+    char validFrom[ZZ_TEXT_FIELD_SIZE(8)];
+    char validTo[ZZ_TEXT_FIELD_SIZE(8)];
+    char passNumber[ZZ_TEXT_FIELD_SIZE(9)];
+    char issueCount[ZZ_TEXT_FIELD_SIZE(2)]; /* number of issues */
+} ZZ_GATText;
+
+/* Foreigner's permanent residence permit. */
+typedef struct ZZ_PRPText {
+    char englishName[ZZ_TEXT_FIELD_SIZE(60)];
+    char sex[ZZ_TEXT_FIELD_SIZE(1)];
+    char permitNumber[ZZ_TEXT_FIELD_SIZE(15)];
+    char country[ZZ_TEXT_FIELD_SIZE(3)];       /* country code */
+    char chineseName[ZZ_TEXT_FIELD_SIZE(15)];
+    char issueDate[ZZ_TEXT_FIELD_SIZE(8)];
+    char validTo[ZZ_TEXT_FIELD_SIZE(8)];
+    char birthDate[ZZ_TEXT_FIELD_SIZE(8)];
+    char version[ZZ_TEXT_FIELD_SIZE(2)];       /* permit version */
+    char authorityCode[ZZ_TEXT_FIELD_SIZE(4)]; /* issuing authority code */
+    char cardType[ZZ_TEXT_FIELD_SIZE(1)];      /* card-type character */
+} ZZ_PRPText;
+
+/*
+ * Card-type character of the block, as UTF-8, into cardType (at least
+ * ZZ_TEXT_FIELD_SIZE(1) = 4 bytes).
+ */
+ZZ_API int SDT_DecodeCardType(const unsigned char* text, int textLen, char* cardType);
+
+/* Splits the block by the resident identity card's layout into *out. */
+ZZ_API int SDT_DecodeCNText(const unsigned char* text, int textLen, ZZ_CNText* out);
+
+/* Splits the block by the Hong Kong, Macau and Taiwan residence permit's layout into *out. */
+ZZ_API int SDT_DecodeGATText(const unsigned char* text, int textLen, ZZ_GATText* out);
+
+/* Splits the block by the foreigner's permanent residence permit's layout into *out. */
+ZZ_API int SDT_DecodePRPText(const unsigned char* text, int textLen, ZZ_PRPText* out);
+
 /* ==== END SECTION: card text layouts ==== */
 
 #ifdef __cplusplus

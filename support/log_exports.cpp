@@ -1,0 +1,18 @@
+// C exports of the log family.
+#include "support/logprintf.h"
+#include "zuzarizez.h"
+
+extern "C" {
+
+ZZ_API void SDT_SetLogLevel(int level)
+{
+    XSetLogLevel(level);
+}
+
+ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName)
+{
+    // XConfigLog only reads the name.
+    XConfigLog(level, type, const_cast<char*>(fileName));
+}
+
+} // extern "C"
