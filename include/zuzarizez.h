@@ -283,9 +283,144 @@ ZZ_API int SDT_CheckBirthdate(void* handle, unsigned char* request, unsigned cha
 /* ==== END SECTION: verification commands ==== */
 
 /* ==== SECTION: USB readers and device access ==== */
+
+/*
+ * USB readers (vendor 0x0400, product 0xC35A).
+ *
+ * SDT_EnumDevice fills up to capacity records of list (capacity x 80 bytes) with the
+ * readers attached and returns how many it filled (0 when none or on failure). It also
+ * prints "XUSBDevAPI_EnumDevice ret=<count>" on standard output.
+ *
+ * SDT_OpenDevice opens the reader a record describes, as SDT_OpenDevice2(device, NULL, 0):
+ * by its serialNumber, or, when serialNumber is empty or "0", by bus_number and
+ * device_address. Returns a reader handle (close it with SDT_CloseDevice), or NULL when the
+ * record is NULL or no such reader can be opened. On a USB reader a write that moves
+ * nothing is retried once after a port reset; a silent reader costs about 2 s a command.
+ */
+ZZ_API int SDT_EnumDevice(_XUSBDevice* list, int capacity);
+ZZ_API void* SDT_OpenDevice(_XUSBDevice* device);
+
+/*
+ * USB device access. Each enumeration, search and open uses a private libusb context; an
+ * open device handle (void*, from XUSBDevAPI_OpenDevice) keeps its own until it is closed.
+ * Every call on a handle is serialised by the handle's lock. A handle that is NULL, closed
+ * or not a device handle is rejected: -1 (which callers cannot tell from the libusb
+ * input/output error, also -1) or, where stated, 0 / nothing. Negative results other than
+ * that are libusb error codes (LIBUSB_ERROR_*), passed through.
+ *
+ * Serial numbers are read as ASCII, at most 63 characters. Devices of the vendor id the
+ * library was built with for its own devices (default 0x0400) are asked again every 10 ms
+ * for up to 3 s when their serial cannot be read, so such a device delays enumeration and
+ * open by up to 3 s; any other device's serial is asked once. A device whose serial cannot
+ * be read is recorded with an empty serialNumber.
+ *
+ * With the log at level 3 or lower, every buffer moved is dumped.
+ */
+
+/*
+ * Fills up to max records of list with the devices of vendor vid and product pid (vid 0:
+ * every device; pid 0: every product of vid), in the order the system lists them; a
+ * record's extraPtr is left as it was. Returns the number filled; 0 when none, on failure,
+ * or for max <= 0 or a NULL list.
+ */
+ZZ_API int XUSBDevAPI_EnumDevice(uint16_t vid, uint16_t pid, _XUSBDevice* list, int max);
+
+/*
+ * Finds the first device with exactly vid and pid whose serial equals wantedSerial (any
+ * serial when wantedSerial is NULL or empty) and fills *out with it. Returns 1 when found,
+ * else 0. out's serialNumber may be overwritten by devices looked at, even when 0 is returned.
+ */
+ZZ_API int XUSBDevAPI_SearchDevice(uint16_t vid, uint16_t pid, const char* wantedSerial, _XUSBDevice* out);
+
+/*
+ * Opens the device a record describes: exactly its vid and pid, and its serialNumber, or
+ * (serialNumber empty or "0") its bus_number and device_address. openMode picks the
+ * interface searched for endpoints: 0 the first bulk IN and bulk OUT endpoints of any
+ * interface (any other value behaves as 0), 1 a mass-storage bulk-only interface, 2 a HID
+ * interface. A system driver bound to the interface is detached (and stays detached after
+ * close); a refused claim is retried once after a device reset. Returns the handle, or NULL
+ * when the record is NULL, no device matches, no endpoint is found, or the device cannot be
+ * opened or claimed. A serialNumber without a NUL within its 64 bytes is refused (NULL):
+ * no device reports a serial that long.
+ */
+ZZ_API void* XUSBDevAPI_OpenDevice(_XUSBDevice* device, int openMode);
+
+/* Releases the interface, closes the device and frees the handle. 0; -1 for a rejected handle. */
+ZZ_API int XUSBDevAPI_CloseDevice(void* handle);
+
+/*
+ * One control transfer after a 1 ms pause; data holds length bytes (IN: room for them).
+ * Returns the bytes transferred or a libusb error; -1 for a rejected handle.
+ */
+ZZ_API int XUSBDevAPI_ControlTransfer(void* handle, uint8_t requestType, uint8_t request, uint16_t value,
+                                      uint16_t index, unsigned char* data, uint16_t length, unsigned int timeout);
+
+/*
+ * One bulk transfer of length bytes to the OUT endpoint, after a 1 ms pause. transferred
+ * (required) receives the bytes moved, also on an error. Returns 0 or a libusb error (for
+ * example LIBUSB_ERROR_TIMEOUT); -1 for a rejected handle, *transferred then untouched.
+ */
+ZZ_API int XUSBDevAPI_TransferWrite(void* handle, unsigned char* data, int length, int* transferred,
+                                    unsigned int timeout);
+
+/* One bulk transfer of up to length bytes from the IN endpoint; results as TransferWrite. */
+ZZ_API int XUSBDevAPI_TransferRead(void* handle, unsigned char* data, int length, int* transferred,
+                                   unsigned int timeout);
+
+/* Releases the interface, resets the device and claims the interface again. Nothing for a rejected handle. */
+ZZ_API void XUSBDevAPI_ResetPort(void* handle);
+
+/*
+ * Serial text into buf (size bytes, cleared first). The serial given at open when there was
+ * one ("0" included): its length, or 0 when it does not fit with its NUL. Otherwise the
+ * device's serial string: its length or a libusb error (LIBUSB_ERROR_INVALID_PARAM when
+ * the device has none). 0 for a rejected handle, a NULL buf or size <= 0.
+ */
+ZZ_API int XUSBDevAPI_GetSerial(void* handle, char* buf, int size);
+
+/*
+ * The device's product (Model) or manufacturer string as NUL-terminated ASCII, at most
+ * size - 1 characters; characters above 0xFF read as '?'. Returns its length,
+ * LIBUSB_ERROR_INVALID_PARAM when the device has no such string or size < 1,
+ * LIBUSB_ERROR_IO for a malformed descriptor, another libusb error from the transfer, or
+ * -1 for a rejected handle.
+ */
+ZZ_API int XUSBDevAPI_GetModel(void* handle, char* buf, int size);
+ZZ_API int XUSBDevAPI_GetManufacturer(void* handle, char* buf, int size);
+
+/* idVendor, idProduct and bcdDevice of the device descriptor read at open. 0; -1 for a rejected handle. */
+ZZ_API int XUSBDevAPI_GetVID_PID_REV(void* handle, uint32_t* vid, uint32_t* pid, uint32_t* rev);
+
+/*
+ * Configures a CH34x USB-serial bridge opened with XUSBDevAPI_OpenDevice (openMode 0) for
+ * baudRate, 8 data bits, no parity, one stop bit. Supported rates: 50, 75, 110, 135, 150,
+ * 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800,
+ * 500000, 921600, 1000000, 2000000, 3000000; any other rate is set as 9600. The outcome is
+ * not reported (a bridge that refuses its version or register read is left unconfigured);
+ * a rejected handle sends nothing.
+ */
+ZZ_API void XUSBDevAPI_ConfigCH34X(void* handle, int baudRate);
+
 /* ==== END SECTION: USB readers and device access ==== */
 
 /* ==== SECTION: HID voice prompts ==== */
+
+/*
+ * The USB HID voice unit (vendor 0x0416, product 0x5400). Neither call takes a handle or a
+ * lock; the unit's system HID driver is detached at the first prompt and stays detached.
+ */
+
+/* 1 when a voice unit is attached, else 0. */
+ZZ_API int ISSupportHIDVoice(void);
+
+/*
+ * Plays prompt number voice (its low 8 bits) on the first voice unit found: opens it, sends
+ * the request, waits up to 2 s for the answer and closes it again. 1 when the unit accepted
+ * the prompt, 0 otherwise (no unit, open failed, write or read failed or timed out, answer
+ * refused). A unit that does not answer costs up to about 4 s.
+ */
+ZZ_API int VYIDVoice(int voice);
+
 /* ==== END SECTION: HID voice prompts ==== */
 
 /* ==== SECTION: IC-card module ==== */
@@ -328,7 +463,7 @@ ZZ_API int SDT_CheckBirthdate(void* handle, unsigned char* request, unsigned cha
 #define ZZ_MF_DEVNUM_SIZE 8          /* device number */
 #define ZZ_MF_VERSION_SIZE 6         /* module version */
 #define ZZ_MF_IDSNR_TEXT_SIZE 16     /* identity card serial number text */
-#define ZZ_MF_DNCODE_TEXT_SIZE 510   /* largest identity card code text (2 x 255 characters) */
+#define ZZ_MF_DNCODE_TEXT_SIZE 508   /* largest identity card code text: 2 x 254 characters */
 #define ZZ_MF_MAX_WRITE_LENGTH 245   /* most bytes one VYMF_RDY_Write can carry */
 
 /* Stores the module's device number (ZZ_MF_DEVNUM_SIZE bytes from number). */

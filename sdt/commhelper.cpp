@@ -1,6 +1,7 @@
 #include "sdt/commhelper.h"
 
 #include "sdt/serial_channel.h"
+#include "sdt/usb_channel.h"
 #include "support/pd_linux.h"
 
 #include <cstring>
@@ -43,7 +44,8 @@ void retire(SDTDeviceHandle* h)
 void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int baud)
 {
     if (device != nullptr) {
-        return nullptr; // USB readers: the USB channel is created here
+        UsbChannel* usb = UsbChannel::open(device);
+        return usb != nullptr ? newHandle(usb, SDT_CHANNEL_USB) : nullptr;
     }
     if (port == nullptr)
         return nullptr;

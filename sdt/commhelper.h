@@ -30,7 +30,62 @@ public:
     static int SDT_SendCommand(void* handle, _SDTSendData* send, _SDTRecvData* recv, int reserved);
     static int SDT_SendCommand_imp(void* handle, _SDTSendData* send, _SDTRecvData* recv);
     static bool SDT_RecvBuffer(void* handle, unsigned char* buf, int size);
+
+    // SDT commands (sdt/commands_*.cpp). Each runs with the handle's mutex held, passes
+    // `reserved` to SDT_SendCommand, returns the codes listed in include/zuzarizez.h and
+    // writes its outputs on success only; output sizes as documented there and below.
+    static int SDT_ResetSAM(void* handle, int reserved);
+    static int SDT_GetSAMStatus(void* handle, int reserved);
+    static int SDT_GetSAMID(void* handle, unsigned char* out, int reserved);
+    static int SDT_GetSAMCert(void* handle, unsigned char* out, unsigned int* outLen, int reserved);
+    static int SDT_SetMaxRFByte(void* handle, unsigned char value, int reserved);
+    static int SDT_SetLowPower(void* handle, int reserved);
+    static int SDT_GetSAMIDToStr(void* handle, char* text, int reserved);
+
+    // out: SDT_SEARCH_AREA_SIZE bytes.
+    static int SDT_StartFindIDCard(void* handle, unsigned char* out, int reserved);
+    static int SDT_SelectIDCard(void* handle, unsigned char* out, int reserved);
+    // Raw reads: the reply's data as it came; out holds SDT_BASEMSG_AREA_SIZE bytes
+    // (SDT_BASEFPMSG_AREA_SIZE for the fingerprint read, SDT_BLOCK_AREA_SIZE for the
+    // new-app and card-management blocks).
+    static int SDT_ReadBaseMsgBuffer(void* handle, unsigned char* out, int* outLen, int reserved);
+    static int SDT_ReadNewAppMsg(void* handle, unsigned char* out, unsigned int* outLen, int reserved);
+    static int SDT_ReadCardManage(void* handle, unsigned char* out, int reserved);
+    static int SDT_ReadBaseFPMsgBuffer(void* handle, unsigned char* out, int* outLen, int reserved);
+    // Split reads: blocks of ZZ_BLOCK_MAX_SIZE bytes at most.
+    static int SDT_ReadBaseMsg(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
+                               unsigned int* photoLen, int reserved);
+    static int SDT_ReadBaseFPMsg(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
+                                 unsigned int* photoLen, unsigned char* fingerprint, unsigned int* fingerprintLen,
+                                 int reserved);
+    // File reads: each block of non-zero length to its file ("wb+"); SDT_ERR_FILE when one
+    // cannot be opened (files written before it stay, later ones are not written).
+    static int SDT_ReadBaseMsgToFile(void* handle, char* textPath, unsigned int* textLen, char* photoPath,
+                                     unsigned int* photoLen, int reserved);
+    static int SDT_ReadBaseFPMsgToFile(void* handle, char* textPath, unsigned int* textLen, char* photoPath,
+                                       unsigned int* photoLen, char* fingerprintPath, unsigned int* fingerprintLen,
+                                       int reserved);
+
+    static int SDT_ReadChkCode(void* handle, unsigned char* request, char* field1, unsigned char* field2,
+                               unsigned char* field3, unsigned char* field4, unsigned char* field5, int reserved);
+    static int SDT_ReadChkCodePF(void* handle, unsigned char* request, char* field1, unsigned char* field2,
+                                 unsigned char* field3, unsigned char* field4, unsigned char* field5,
+                                 unsigned char* field6, unsigned char* blockA, unsigned int* blockALen,
+                                 unsigned char* blockB, unsigned int* blockBLen, int reserved);
+    static int SDT_CheckGender(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
+                               char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4,
+                               int reserved);
+    static int SDT_CheckBirthdate(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
+                                  char* field1, unsigned char* field2, unsigned char* field3,
+                                  unsigned char* field4, int reserved);
 };
+
+// Output areas of the internal commands, and the file reads' own result.
+constexpr int SDT_SEARCH_AREA_SIZE = 16;
+constexpr int SDT_BASEMSG_AREA_SIZE = 2048;
+constexpr int SDT_BASEFPMSG_AREA_SIZE = 4096;
+constexpr int SDT_BLOCK_AREA_SIZE = 2048;
+constexpr int SDT_ERR_FILE = 1;
 
 // The guard every export runs: validate, lock, re-check, call, unlock. `op` gets the
 // checked handle and runs with its mutex held.

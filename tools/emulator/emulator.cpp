@@ -1,5 +1,7 @@
 #include "emulator.h"
 
+#include "icc_commands.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -77,6 +79,8 @@ std::vector<OutChunk> Emulator::feed(const uint8_t* data, size_t n)
                 bcc ^= frame[i];
             ok = frame[frame.size() - 2] == bcc && frame.back() == 0xBB;
             frames_.push_back({kind, frame, ok});
+            auto chunks = answerIcFrame(reader_.icc, frame, ok, faults_);
+            out.insert(out.end(), chunks.begin(), chunks.end());
         }
     }
     return out;

@@ -47,7 +47,6 @@ struct IcModule {
     IdCardNumbers idCard;
     bool bankCardPresent = true;
     std::string bankCardNumber = "6222021234567890123"; // sent packed, two digits a byte
-    unsigned commands = 0; // frames answered
 };
 
 } // namespace zzemu

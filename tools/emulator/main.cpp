@@ -15,23 +15,32 @@ void onSignal(int) { g_stop = 1; }
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: sdt-emulator [--until-stdin-closes]\n"
-                 "Serves a virtual identity card reader on a pseudo-terminal and prints its path.\n");
+                 "usage: sdt-emulator [--until-stdin-closes] [--card FILE]\n"
+                 "Serves a virtual identity card reader on a pseudo-terminal and prints its path.\n"
+                 "--card FILE puts the card FILE describes (key = value lines) in the reader's field.\n");
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool watchStdin = false;
+    zzemu::Emulator emulator;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--until-stdin-closes") == 0) {
             watchStdin = true;
+        } else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc) {
+            zzemu::CardModel card;
+            std::string error;
+            if (!zzemu::loadCardFile(argv[++i], card, error)) {
+                std::fprintf(stderr, "sdt-emulator: %s\n", error.c_str());
+                return 2;
+            }
+            emulator.reader().card.insert(std::move(card));
         } else {
             usage();
             return 2;
         }
     }
-    zzemu::Emulator emulator;
     zzemu::PtyServer server(emulator);
     if (!server.start()) {
         std::fprintf(stderr, "sdt-emulator: no pseudo-terminal available\n");

@@ -5,6 +5,8 @@ namespace zzemu {
 SdtCommandTable::SdtCommandTable()
 {
     addSamCommands(*this);
+    addCardCommands(*this);
+    addVerifyCommands(*this);
 }
 
 void SdtCommandTable::add(uint8_t cmd, uint8_t para, SdtHandler handler)

@@ -27,5 +27,7 @@ private:
 
 // Each family registers its commands; one file per family.
 void addSamCommands(SdtCommandTable& table);
+void addCardCommands(SdtCommandTable& table);
+void addVerifyCommands(SdtCommandTable& table);
 
 } // namespace zzemu

@@ -2,6 +2,9 @@
 // module would answer. Plain data; the protocol handlers read and update it.
 #pragma once
 
+#include "card_model.h"
+#include "icc_model.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -20,6 +23,8 @@ struct SamModel {
 
 struct VirtualReader {
     SamModel sam;
+    IcModule icc;
+    CardField card; // the identity card in the field, if any
 };
 
 } // namespace zzemu

@@ -1,0 +1,75 @@
+// The card text block's three layouts, decoded field by field from UCS-2 into UTF-8.
+#pragma once
+
+#include <cstdint>
+
+// The layouts read nothing past this many bytes of the block.
+constexpr int CARD_TEXT_MIN_SIZE = 250;
+
+// Where a field lies in the block, how many UCS-2 characters it has, and its log line.
+struct CardTextField {
+    int offset;
+    int chars;
+    const char* label;
+};
+
+// In the order of each layout's outputs.
+inline constexpr CardTextField CN_FIELDS[] = {
+    {0, 15, "姓名：%s\r\n"},
+    {30, 1, "性别：%s\r\n"},
+    {32, 2, "民族：%s\r\n"},
+    {36, 8, "出生日期：%s\r\n"},
+    {52, 35, "常住地址：%s\r\n"},
+    {122, 18, "身份证号：%s\r\n"},
+    {158, 15, "签发机关：%s\r\n"},
+    {188, 8, "起始日期：%s\r\n"},
+    {204, 8, "截止日期：%s\r\n"},
+};
+
+inline constexpr CardTextField GAT_FIELDS[] = {
+    {0, 15, "姓名：%s\r\n"},
+    {30, 1, "性别：%s\r\n"},
+    {36, 8, "出生日期：%s\r\n"},
+    {52, 35, "常住地址：%s\r\n"},
+    {122, 18, "身份证号：%s\r\n"},
+    {158, 15, "签发机关：%s\r\n"},
+    {188, 8, "起始日期：%s\r\n"},
+    {204, 8, "截止日期：%s\r\n"},
+    {220, 9, "通行证号码：%s\r\n"},
+    {238, 2, "签证次数：%s\r\n"},
+};
+
+inline constexpr CardTextField PRP_FIELDS[] = {
+    {0, 60, "英文名：%s\r\n"},
+    {120, 1, "性别：%s\r\n"},
+    {122, 15, "证件号：%s\r\n"},
+    {152, 3, "国家代码：%s\r\n"},
+    {158, 15, "中文名：%s\r\n"},
+    {188, 8, "签发日期：%s\r\n"},
+    {204, 8, "截止日期：%s\r\n"},
+    {220, 8, "出生日期：%s\r\n"},
+    {236, 2, "证件版本：%s\r\n"},
+    {240, 4, "签发机构代码：%s\r\n"},
+    {248, 1, "证件标识：%s\r\n"},
+};
+
+inline constexpr CardTextField CARD_TYPE_FIELD = {248, 1, "证件标识：%s\r\n"};
+
+constexpr int CN_FIELD_COUNT = sizeof CN_FIELDS / sizeof CN_FIELDS[0];
+constexpr int GAT_FIELD_COUNT = sizeof GAT_FIELDS / sizeof GAT_FIELDS[0];
+constexpr int PRP_FIELD_COUNT = sizeof PRP_FIELDS / sizeof PRP_FIELDS[0];
+
+// Bytes of UTF-8 a field of `chars` characters can take, terminator included.
+constexpr int cardTextFieldSize(int chars) { return 3 * chars + 1; }
+
+// Writes `count` UCS-2 units as UTF-8 followed by a 0 byte: 1 byte below U+0080, 2 below
+// U+0800, else 3; surrogate halves are encoded one by one. Nothing when a pointer is null.
+void UCS2toUTF8(const uint16_t* source, int count, char* destination);
+
+// Each writes its layout's fields, in table order, into outputs[0..]; outputs[k] must hold
+// cardTextFieldSize(chars of field k) bytes. The block must hold CARD_TEXT_MIN_SIZE bytes; not checked.
+void dumpCN(const unsigned char* text, char* const outputs[CN_FIELD_COUNT]);
+void dumpGAT(const unsigned char* text, char* const outputs[GAT_FIELD_COUNT]);
+void dumpPRP(const unsigned char* text, char* const outputs[PRP_FIELD_COUNT]);
+// The card-type character (offset 248) into `output` (4 bytes).
+void getCardType(const unsigned char* text, char* output);

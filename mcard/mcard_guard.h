@@ -1,0 +1,18 @@
+// The guard of the card-module exports: the reader-handle guard, refusing USB readers
+// (which have no card module) before it takes the lock.
+#pragma once
+
+#include "sdt/commhelper.h"
+#include "zuzarizez.h"
+
+#include <utility>
+
+template <typename Op>
+int VYMF_Guarded(void* handle, Op&& op)
+{
+    const auto* h = static_cast<const SDTDeviceHandle*>(handle);
+    if (h != nullptr && h->magic == SDT_HANDLE_MAGIC && h->channel != nullptr &&
+        h->channelKind != SDT_CHANNEL_SERIAL)
+        return ZZ_MF_ERR_USB;
+    return SDT_Guarded(handle, std::forward<Op>(op));
+}

@@ -1,0 +1,60 @@
+#include "sdt/usb_channel.h"
+
+#include "support/pd_linux.h"
+
+#include <new>
+
+namespace {
+constexpr unsigned kWriteTimeoutMs = 1000;
+constexpr unsigned kReadTimeoutMs = 2000;
+constexpr int kEmptyReadPauseMs = 50; // a failing device answers at once: don't spin on it
+} // namespace
+
+UsbChannel* UsbChannel::open(_XUSBDevice* device)
+{
+    void* dev = XUSBDevAPI_OpenDevice(device, 0);
+    if (dev == nullptr)
+        return nullptr;
+    auto* channel = new (std::nothrow) UsbChannel(dev);
+    if (channel == nullptr)
+        XUSBDevAPI_CloseDevice(dev);
+    return channel;
+}
+
+UsbChannel::~UsbChannel()
+{
+    close();
+}
+
+int UsbChannel::writeFrame(const uint8_t* data, int size)
+{
+    auto* bytes = const_cast<unsigned char*>(data); // the transfer only reads an OUT buffer
+    int written = 0;
+    XUSBDevAPI_TransferWrite(device_, bytes, size, &written, kWriteTimeoutMs);
+    if (written < 1) {
+        XUSBDevAPI_ResetPort(device_);
+        written = 0;
+        XUSBDevAPI_TransferWrite(device_, bytes, size, &written, kWriteTimeoutMs);
+    }
+    return written;
+}
+
+int UsbChannel::readSome(uint8_t* chunk, int /*wanted*/)
+{
+    int got = 0;
+    XUSBDevAPI_TransferRead(device_, chunk, kChunkSize, &got, kReadTimeoutMs);
+    if (got == 0)
+        Sleep(kEmptyReadPauseMs);
+    return got;
+}
+
+void UsbChannel::settle(unsigned /*ms*/) {}
+
+int UsbChannel::close()
+{
+    if (device_ == nullptr)
+        return 0;
+    const int r = XUSBDevAPI_CloseDevice(device_);
+    device_ = nullptr;
+    return r;
+}
