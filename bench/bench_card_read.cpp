@@ -2,15 +2,13 @@
 // answering at once on a pty.
 #include "bench_stats.h"
 #include "card_model.h"
-#include "emulator.h"
-#include "pty_server.h"
-#include "zuzarizez.h"
+#include "pty_reader.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    zzemu::Emulator emulator;
+    zzbench::PtyReader reader;
     zzemu::CardModel card;
     std::string error;
     const char* cardFile = argc > 1 ? argv[1] : ZZ_CARDS_DIR "/resident.card";
@@ -18,13 +16,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    emulator.reader().card.insert(card);
-    zzemu::PtyServer server(emulator);
-    if (!server.start())
+    reader.emulator.reader().card.insert(card);
+    if (!reader.open())
         return 1;
-    void* handle = SDT_OpenDevice2(nullptr, server.slavePath().c_str(), 115200);
-    if (handle == nullptr)
-        return 1;
+    void* handle = reader.handle;
 
     static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
     int failures = 0;
@@ -36,6 +31,5 @@ int main(int argc, char** argv)
     });
     std::printf("card read (find, select, base message) over pty: median %.3f ms of 100%s\n", median,
                 failures ? ", with failures" : "");
-    SDT_CloseDevice(handle);
     return failures ? 1 : 0;
 }

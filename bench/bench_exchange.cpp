@@ -1,10 +1,8 @@
 // Wall time of one SDT exchange against the emulator answering at once on a pty, and the
 // CPU time the calling thread spends while a silent reader times out.
 #include "bench_stats.h"
-#include "emulator.h"
-#include "pty_server.h"
+#include "pty_reader.h"
 #include "sdt/commhelper.h"
-#include "zuzarizez.h"
 
 #include <cstdio>
 #include <ctime>
@@ -20,13 +18,10 @@ double threadCpuMs()
 
 int main()
 {
-    zzemu::Emulator emulator;
-    zzemu::PtyServer server(emulator);
-    if (!server.start())
+    zzbench::PtyReader reader;
+    if (!reader.open())
         return 1;
-    void* handle = SDT_OpenDevice2(nullptr, server.slavePath().c_str(), 115200);
-    if (handle == nullptr)
-        return 1;
+    void* handle = reader.handle;
 
     auto exchange = [&] {
         _SDTSendData send;
@@ -41,11 +36,9 @@ int main()
     });
     std::printf("sdt exchange over pty: median %.3f ms of 200\n", median);
 
-    emulator.faults().push(zzemu::FaultKind::Silence);
+    reader.emulator.faults().push(zzemu::FaultKind::Silence);
     const double cpu0 = threadCpuMs();
     const double wall = zzbench::medianMs(1, [&] { exchange(); });
     std::printf("silent reader: %.0f ms wall, %.2f ms CPU in the calling thread\n", wall, threadCpuMs() - cpu0);
-
-    SDT_CloseDevice(handle);
     return 0;
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -77,9 +79,12 @@ int status(void* reader)
     return 0;
 }
 
-void printField(const char* name, const char* value)
+using Fields = std::initializer_list<std::pair<const char*, std::string>>;
+
+void printFields(Fields fields)
 {
-    std::printf("  %-16s %s\n", name, value);
+    for (const auto& f : fields)
+        std::printf("  %-16s %s\n", f.first, f.second.c_str());
 }
 
 void printText(const unsigned char* text, unsigned textLen)
@@ -92,45 +97,26 @@ void printText(const unsigned char* text, unsigned textLen)
     if (type[0] == ' ' || type[0] == '\0') {
         ZZ_CNText t;
         std::printf("card type '%s': resident identity card\n", type);
-        if (SDT_DecodeCNText(text, int(textLen), &t) != ZZ_TEXT_OK)
-            return;
-        printField("name", t.name);
-        printField("sex", t.sex);
-        printField("nation", t.nation);
-        printField("birth date", t.birthDate);
-        printField("address", t.address);
-        printField("id number", t.idNumber);
-        printField("authority", t.authority);
-        printField("valid", (std::string(t.validFrom) + " - " + t.validTo).c_str());
+        if (SDT_DecodeCNText(text, int(textLen), &t) == ZZ_TEXT_OK)
+            printFields({{"name", t.name}, {"sex", t.sex}, {"nation", t.nation}, {"birth date", t.birthDate},
+                         {"address", t.address}, {"id number", t.idNumber}, {"authority", t.authority},
+                         {"valid", std::string(t.validFrom) + " - " + t.validTo}});
     } else if (std::strcmp(type, "J") == 0) {
         ZZ_GATText t;
         std::printf("card type 'J': Hong Kong/Macau/Taiwan residence permit\n");
-        if (SDT_DecodeGATText(text, int(textLen), &t) != ZZ_TEXT_OK)
-            return;
-        printField("name", t.name);
-        printField("sex", t.sex);
-        printField("birth date", t.birthDate);
-        printField("address", t.address);
-        printField("id number", t.idNumber);
-        printField("authority", t.authority);
-        printField("valid", (std::string(t.validFrom) + " - " + t.validTo).c_str());
-        printField("pass number", t.passNumber);
-        printField("issue count", t.issueCount);
+        if (SDT_DecodeGATText(text, int(textLen), &t) == ZZ_TEXT_OK)
+            printFields({{"name", t.name}, {"sex", t.sex}, {"birth date", t.birthDate}, {"address", t.address},
+                         {"id number", t.idNumber}, {"authority", t.authority},
+                         {"valid", std::string(t.validFrom) + " - " + t.validTo}, {"pass number", t.passNumber},
+                         {"issue count", t.issueCount}});
     } else if (std::strcmp(type, "I") == 0 || std::strcmp(type, "Y") == 0) {
         ZZ_PRPText t;
         std::printf("card type '%s': foreigner's permanent residence permit\n", type);
-        if (SDT_DecodePRPText(text, int(textLen), &t) != ZZ_TEXT_OK)
-            return;
-        printField("english name", t.englishName);
-        printField("chinese name", t.chineseName);
-        printField("sex", t.sex);
-        printField("birth date", t.birthDate);
-        printField("country", t.country);
-        printField("permit number", t.permitNumber);
-        printField("issued", t.issueDate);
-        printField("valid to", t.validTo);
-        printField("version", t.version);
-        printField("authority code", t.authorityCode);
+        if (SDT_DecodePRPText(text, int(textLen), &t) == ZZ_TEXT_OK)
+            printFields({{"english name", t.englishName}, {"chinese name", t.chineseName}, {"sex", t.sex},
+                         {"birth date", t.birthDate}, {"country", t.country}, {"permit number", t.permitNumber},
+                         {"issued", t.issueDate}, {"valid to", t.validTo}, {"version", t.version},
+                         {"authority code", t.authorityCode}});
     } else {
         std::printf("card type '%s': unknown layout\n", type);
     }
