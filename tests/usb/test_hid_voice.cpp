@@ -42,7 +42,7 @@ TEST_F(HidUnit, OpenDetachesTheHidDriverAndTraces)
     EXPECT_NE(log.find("]: kernel active!!\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("]: kernel detech!!\r\n\r\n"), std::string::npos) << log;
     char serial[64];
-    EXPECT_EQ(XHIDUSB_GetSerial(h, serial, sizeof serial), 7);
+    EXPECT_EQ(XHIDUSB_GetSerial(h, serial, sizeof serial), 8);
     EXPECT_STREQ(serial, "VOICE1-9");
     EXPECT_EQ(XHIDUSB_CloseDevice(h), 0);
 }

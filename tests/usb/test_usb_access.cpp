@@ -56,10 +56,12 @@ TEST_F(UsbBench, EnumerationFiltersByIdsWithWildcards)
         const int n = XUSBDevAPI_EnumDevice(c.vid, c.pid, list, 8);
         EXPECT_EQ(n, c.expected) << std::hex << c.vid << ":" << c.pid;
         for (int i = 0; i < n; ++i) {
-            if (c.vid != 0)
+            if (c.vid != 0) {
                 EXPECT_EQ(list[i].vid, c.vid);
-            if (c.pid != 0)
+            }
+            if (c.pid != 0) {
                 EXPECT_EQ(list[i].pid, c.pid);
+            }
             EXPECT_EQ(list[i].extraPtr, 0xEEEEEEEEu) << "extraPtr must be left as it was";
         }
     }

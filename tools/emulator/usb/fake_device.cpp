@@ -515,7 +515,8 @@ void FakeDevice::handleIoctl(UMockdevIoctlClient* client)
         if (u->buf != nullptr && u->scrambled) {
             umockdev_ioctl_data_reload(u->buf, nullptr); // the client's buffer, inverted
             const int n = int(u->inData.size());
-            std::memcpy(u->buf->data, u->inData.data(), size_t(n));
+            if (n > 0)
+                std::memcpy(u->buf->data, u->inData.data(), size_t(n));
             for (int i = n; i < u->length; ++i)
                 u->buf->data[i] ^= 0xff;
         }
