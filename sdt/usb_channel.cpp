@@ -43,8 +43,10 @@ int UsbChannel::readSome(uint8_t* chunk, int /*wanted*/)
 {
     int got = 0;
     XUSBDevAPI_TransferRead(device_, chunk, kChunkSize, &got, kReadTimeoutMs);
-    if (got == 0)
+    if (got <= 0) {
         Sleep(kEmptyReadPauseMs);
+        return 0;
+    }
     return got;
 }
 
