@@ -34,9 +34,14 @@ bool answersRequest(IcCard& card, uint8_t request)
     return true;
 }
 
-// Checks a block command's head; on success `first` and `count` give the run.
+// Checks that a card can take a block command and the command's head; on success `first`
+// and `count` give the run.
 bool blockRun(const IcCard& card, const Data& d, unsigned& first, unsigned& count, IcReply& error)
 {
+    if (!card.present || card.halted) {
+        error = fail(kIcNoCard);
+        return false;
+    }
     first = d[2];
     count = d[1];
     if (count < 1 || count > 4 || first + count > IcCard::kBlocks) {
@@ -57,8 +62,6 @@ IcReply readBlocks(IcModule& m, const Data& d)
     IcCard& card = m.card;
     if (d.size() != kBlockHead)
         return fail(kIcBadParameter);
-    if (!card.present || card.halted)
-        return fail(kIcNoCard);
     unsigned first = 0, count = 0;
     IcReply error;
     if (!blockRun(card, d, first, count, error))
@@ -75,8 +78,6 @@ IcReply writeBlocks(IcModule& m, const Data& d)
     IcCard& card = m.card;
     if (d.size() <= kBlockHead)
         return fail(kIcBadParameter);
-    if (!card.present || card.halted)
-        return fail(kIcNoCard);
     unsigned first = 0, count = 0;
     IcReply error;
     if (!blockRun(card, d, first, count, error))
