@@ -92,6 +92,26 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 
 /* ==== END SECTION: result codes ==== */
 
+/* ==== SECTION: results in words ==== */
+
+/*
+ * Every function of the library returns a code of its family; SDT_ResultText turns a code into
+ * a short English sentence for a person to read (a log line, a message box, an exception). The
+ * text is static and never NULL: an unknown code gives "unknown result code". It takes no lock
+ * and may run on any thread. The sentences may be reworded between versions: compare codes,
+ * never texts.
+ */
+#define ZZ_FAMILY_SDT 1   /* SDT_ commands and SDT_CloseDevice: statuses, exchange codes, -1, -10x */
+#define ZZ_FAMILY_MCARD 2 /* VYMF_ card-module commands */
+#define ZZ_FAMILY_PHOTO 3 /* SDT_Wlt2Bgr24, SDT_Wlt2BmpBuffer */
+#define ZZ_FAMILY_TEXT 4  /* SDT_DecodeCardType and the SDT_Decode*Text layouts */
+#define ZZ_FAMILY_USB 5   /* XUSBDevAPI_ transfers and getters (libusb error codes) */
+#define ZZ_FAMILY_OPEN 6  /* errno after SDT_OpenDevice2 / SDT_OpenDevice returned NULL */
+
+ZZ_API const char* SDT_ResultText(int family, int code);
+
+/* ==== END SECTION: results in words ==== */
+
 /* ==== SECTION: logging ==== */
 
 /*
