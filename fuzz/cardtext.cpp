@@ -34,7 +34,7 @@ std::string utf8Of(const uint8_t* ucs2le, int count)
 void converter(FuzzInput& in)
 {
     const int count = int(in.restSize() / 2);
-    std::vector<uint16_t> units(static_cast<size_t>(count));
+    std::vector<uint16_t> units(static_cast<size_t>(count) + 1); // never a null source, also for 0 units
     for (int i = 0; i < count; ++i)
         units[size_t(i)] = uint16_t(in.rest()[2 * i] | in.rest()[2 * i + 1] << 8);
     Canary out{size_t(cardTextFieldSize(count))};

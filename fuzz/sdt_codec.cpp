@@ -6,6 +6,7 @@
 #include "sdt/sdtDataStruct.h"
 #include "zuzarizez.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +32,8 @@ void parseReply(const uint8_t* frame, size_t size)
     FUZZ_CHECK(preambleOk ? frameLen == frame[5] * 256 + frame[6] + 7 : frameLen == -1, "PrePacketLen %d", frameLen);
     if (!preambleOk) {
         _SDTRecvData recv;
-        std::vector<uint8_t> bytes = copyOf(frame, std::max(size, kShortestParsedFrame));
+        std::vector<uint8_t> bytes = copyOf(frame, size);
+        bytes.resize(std::max(size, kShortestParsedFrame));
         FUZZ_CHECK(!recv.UnPacket(bytes.data()), "a frame without preamble parsed");
         FUZZ_CHECK(recv.data == nullptr && recv.dataLen == 0, "refused frame changed the record");
         return;

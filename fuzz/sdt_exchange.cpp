@@ -261,7 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    channel.reads());
         return 0;
     }
-    FUZZ_CHECK(r != ZZ_EXCHANGE_NOT_SENT, "a frame that went out gave %d", r);
+    // A reader may answer with status 3 itself: the codes share one range.
+    FUZZ_CHECK(r != ZZ_EXCHANGE_NOT_SENT || reply.at(9) == ZZ_EXCHANGE_NOT_SENT, "a frame that went out gave %d", r);
     if (script.write == ReplayChannel::WriteMode::Whole)
         checkFrameSent(channel);
     return 0;
