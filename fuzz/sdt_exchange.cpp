@@ -186,7 +186,25 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
         }
         return {r, true, false, ZZ_SW_SUCCESS};
     }
-    default: {
+    case 15:
+    case 16: {
+        // The block reads without an export, run as an export would: under the handle's lock.
+        Canary out(SDT_BLOCK_AREA_SIZE);
+        CanaryValue<unsigned> len;
+        const int r = SDT_Guarded(h, [&](SDTDeviceHandle* d) {
+            return which == 15 ? CCommHelper::SDT_ReadNewAppMsg(d, out.get(), &len.value, 0)
+                               : CCommHelper::SDT_ReadCardManage(d, out.get(), 0);
+        });
+        const unsigned n = unsigned(reply.dataLen());
+        if (r == ZZ_SW_SUCCESS)
+            FUZZ_CHECK(n <= SDT_BLOCK_AREA_SIZE && reply.dataEqual(0, out.get(), n) && out.untouched(n) &&
+                           (which == 16 ? len.untouched() : len.value == n),
+                       "block read");
+        else
+            FUZZ_CHECK(out.untouched() && len.untouched(), "block read written on %d", r);
+        return {r, true, false, ZZ_SW_SUCCESS};
+    }
+    default: { // 13, 14
         const bool gender = which == 13;
         // Mostly the right item; now and then any other.
         const uint8_t item = arg & 0x80 ? arg : gender ? ZZ_ITEM_GENDER : ZZ_ITEM_BIRTHDATE;
@@ -207,7 +225,7 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
     }
     }
 }
-constexpr unsigned kCommands = 15;
+constexpr unsigned kCommands = 17;
 
 } // namespace
 
