@@ -61,11 +61,22 @@ bool feedPiece()
         return false;
     const size_t n = std::min<size_t>(1 + g_script.pieces.next() % g_script.maxPiece, g_script.size - g_script.fed);
     const int before = waiting(g_slave);
-    if (write(g_master, g_script.bytes + g_script.fed, n) != ssize_t(n))
-        std::abort();
+    const timespec step{0, 200000};
+    // The pty may take a piece in parts, or none while it passes earlier bytes on.
+    size_t sent = 0;
+    for (int i = 0; i < 5000 && sent < n; ++i) {
+        const ssize_t w = write(g_master, g_script.bytes + g_script.fed + sent, n - sent);
+        if (w > 0) {
+            sent += size_t(w);
+        } else {
+            FUZZ_CHECK(errno == EAGAIN, "writing to the pty: %s", std::strerror(errno));
+            pollfd out{g_master, POLLOUT, 0};
+            realPpoll()(&out, 1, &step, nullptr);
+        }
+    }
+    FUZZ_CHECK(sent == n, "the pty took %zu of %zu bytes", sent, n);
     g_script.fed += n;
     pollfd p{g_slave, POLLIN, 0};
-    const timespec step{0, 200000};
     for (int i = 0; i < 5000 && waiting(g_slave) < before + int(n); ++i)
         realPpoll()(&p, 1, &step, nullptr);
     return true;
@@ -328,6 +339,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(waiting(g_master) == 0, "refused arguments were sent");
         return 0;
     }
+    // The module's answer decides the receive step's outcome: all of it arrives, since the
+    // waits only end once the script is played out.
+    const bool failureCode = reply.at(3) == 1 && reply.dataLen() > 0; // -n may equal any code
+    if (reply.size == 0)
+        FUZZ_CHECK(r == ZZ_MF_ERR_NO_REPLY, "no reply gave %d", r);
+    else if (reply.size < 3 || reply.size < size_t(reply.at(2)) + 5)
+        FUZZ_CHECK(r == ZZ_MF_ERR_PARTIAL, "a cut reply gave %d", r);
+    else if (!failureCode)
+        FUZZ_CHECK(r != ZZ_MF_ERR_PARTIAL && r != ZZ_MF_ERR_NO_REPLY, "a whole reply gave %d", r);
+    uint8_t replyBcc = 0;
+    for (size_t i = 1; i < 4 + size_t(reply.dataLen()); ++i)
+        replyBcc ^= reply.at(i);
+    if (reply.size >= size_t(reply.at(2)) + 5 && reply.size >= 6)
+        FUZZ_CHECK((replyBcc != reply.at(4 + size_t(reply.dataLen()))) == (r == ZZ_MF_ERR_BCC) || failureCode,
+                   "BCC check gave %d", r);
     const std::vector<uint8_t> frame = frameSent();
     FUZZ_CHECK(frame.size() >= 6 && frame.size() == size_t(frame[2]) + 5, "frame of %zu bytes", frame.size());
     uint8_t bcc = 0;
