@@ -68,7 +68,7 @@ bool feedPiece()
         const ssize_t w = write(g_master, g_script.bytes + g_script.fed + sent, n - sent);
         if (w > 0) {
             sent += size_t(w);
-        } else {
+        } else if (errno != EINTR) { // the fuzzer's timer may cut a write short
             FUZZ_CHECK(errno == EAGAIN, "writing to the pty: %s", std::strerror(errno));
             pollfd out{g_master, POLLOUT, 0};
             realPpoll()(&out, 1, &step, nullptr);
