@@ -11,8 +11,17 @@ public:
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-    uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
+    // Little-endian; the reads are sequenced so every compiler splits an input alike.
+    uint16_t u16()
+    {
+        const uint16_t low = byte();
+        return uint16_t(low | byte() << 8);
+    }
+    uint32_t u32()
+    {
+        const uint32_t low = u16();
+        return low | uint32_t(u16()) << 16;
+    }
     // What is left, taken whole.
     const uint8_t* rest() const { return data_ + pos_; }
     size_t restSize() const { return size_ - pos_; }

@@ -161,7 +161,6 @@ struct Call {
     int result;
     uint8_t code;      // the command's CMD
     bool sendsFrame;   // the arguments pass the command's checks
-    int success = 0;   // the result on which outputs are written
     bool outputsOk;    // on success: they hold the reply's data; else: untouched
 };
 
@@ -180,26 +179,26 @@ Call runCommand(unsigned which, FuzzInput& in, const Reply& reply)
     case 0: {
         Canary number(ZZ_MF_DEVNUM_SIZE);
         const int r = VYMF_SetDevNum(h, number.get());
-        return {r, 0x82, true, 0, true};
+        return {r, 0x82, true, true};
     }
     case 1: {
         Canary first(1), number(ZZ_MF_DEVNUM_SIZE);
         const int r = VYMF_GetDevNum(h, first.get(), number.get());
         const bool ok = r == 0 ? reply.dataEqual(0, first.get(), 1) && reply.dataEqual(1, number.get(), ZZ_MF_DEVNUM_SIZE)
                                : first.untouched() && number.untouched();
-        return {r, 0x83, true, 0, ok};
+        return {r, 0x83, true, ok};
     }
     case 2: {
         Canary version(ZZ_MF_VERSION_SIZE);
         const int r = VYMF_GetDevVersionNum(h, version.get());
         const bool ok = r == 0 ? reply.dataEqual(1, version.get(), ZZ_MF_VERSION_SIZE) : version.untouched();
-        return {r, 0x86, true, 0, ok};
+        return {r, 0x86, true, ok};
     }
     case 3: {
         CanaryValue<uint16_t> type;
         const int r = VYMF_FindCard(h, request, &type.value);
         const bool ok = r == 0 ? type.value == (reply.data(0) | reply.data(1) << 8) : type.untouched();
-        return {r, 0x03, requestOk, 0, ok};
+        return {r, 0x03, requestOk, ok};
     }
     case 4: {
         Canary first(1);
@@ -207,15 +206,15 @@ Call runCommand(unsigned which, FuzzInput& in, const Reply& reply)
         const int r = VYMF_AntiCard(h, first.get(), &serial.value);
         const bool ok = r == 0 ? reply.dataEqual(0, first.get(), 1) && serial.value == reply.le32(1)
                                : first.untouched() && serial.untouched();
-        return {r, 0x04, true, 0, ok};
+        return {r, 0x04, true, ok};
     }
     case 5: {
         CanaryValue<uint32_t> answer;
         const int r = VYMF_SelectCard(h, in.u32(), &answer.value);
-        return {r, 0x05, true, 0, r == 0 ? answer.value == reply.le32(0) : answer.untouched()};
+        return {r, 0x05, true, r == 0 ? answer.value == reply.le32(0) : answer.untouched()};
     }
     case 6:
-        return {VYMF_Halt(h), 0x06, true, 0, true};
+        return {VYMF_Halt(h), 0x06, true, true};
     case 7:
     case 8: {
         const int flag1 = arg & 1, flag2 = odd ? 2 : (arg >> 1) & 1;
@@ -246,25 +245,25 @@ Call runCommand(unsigned which, FuzzInput& in, const Reply& reply)
         }
         if (argsOk && badKey)
             FUZZ_CHECK(r == ZZ_MF_ERR_KEY, "a bad key gave %d", r);
-        return {r, uint8_t(which == 7 ? 0x20 : 0x21), argsOk && !badKey, 0, ok};
+        return {r, uint8_t(which == 7 ? 0x20 : 0x21), argsOk && !badKey, ok};
     }
     case 9: {
         const int option = odd ? extra : arg >> 1 & 1;
         CanaryValue<uint32_t> serial;
         const int r = VYMF_ReadICCardSnr(h, request, option, &serial.value);
-        return {r, 0x25, requestOk && option <= 1, 0, r == 0 ? serial.value == reply.le32(1) : serial.untouched()};
+        return {r, 0x25, requestOk && option <= 1, r == 0 ? serial.value == reply.le32(1) : serial.untouched()};
     }
     case 10: {
         Canary text(ZZ_MF_IDSNR_TEXT_SIZE);
         const int r = VYMF_ReadIDCardSnr(h, text.chars());
-        return {r, 0x26, true, 0, r == 0 ? reply.hexEqual(0, text.chars(), 8) : text.untouched()};
+        return {r, 0x26, true, r == 0 ? reply.hexEqual(0, text.chars(), 8) : text.untouched()};
     }
     case 11: {
         Canary text(ZZ_MF_DNCODE_TEXT_SIZE);
         const int r = VYMF_ReadIDCardDNCode(h, text.chars());
         const size_t n = size_t(reply.dataLen());
         const bool ok = r == 0 ? reply.hexEqual(0, text.chars(), n) && text.untouched(2 * n) : text.untouched();
-        return {r, 0x29, true, 0, ok};
+        return {r, 0x29, true, ok};
     }
     default: {
         const int capacity = odd ? -int(extra % 4) : 1 + extra % 64;
@@ -287,7 +286,7 @@ Call runCommand(unsigned which, FuzzInput& in, const Reply& reply)
         } else {
             ok = std::all_of(digits.get(), digits.get() + capacity, [](uint8_t b) { return b == 0; });
         }
-        return {r, 0x27, capacity > 0, r > 0 ? r : 0, ok};
+        return {r, 0x27, capacity > 0, ok};
     }
     }
 }
