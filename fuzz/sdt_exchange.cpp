@@ -227,6 +227,38 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
 }
 constexpr unsigned kCommands = 17;
 
+// The result a reader that sends the whole reply at once must give.
+void checkOutcome(const Reply& reply, const Call& call)
+{
+    const int r = call.result;
+    if (reply.size < 7 || std::memcmp(reply.frame, kPreamble, 5) != 0) {
+        FUZZ_CHECK(r == (reply.size < 7 ? ZZ_EXCHANGE_NO_REPLY : ZZ_EXCHANGE_BAD_REPLY), "%zu bytes gave %d",
+                   reply.size, r);
+        return;
+    }
+    const int declared = reply.at(5) << 8 | reply.at(6);
+    const size_t frameLen = size_t(declared) + 7;
+    if (frameLen > ZZ_RECV_BUFFER_SIZE || reply.size < frameLen) {
+        FUZZ_CHECK(r == ZZ_EXCHANGE_NO_REPLY, "a frame of %zu bytes, %zu sent, gave %d", frameLen, reply.size, r);
+        return;
+    }
+    // A length below 4 is still parsed today, its checksum and status taken from past the
+    // frame's end, so any status may come; it is meant to give ZZ_EXCHANGE_BAD_REPLY.
+    // Check for that here once it does.
+    if (declared < 4)
+        return;
+    const size_t checksumAt = 10 + size_t(reply.dataLen());
+    uint8_t x = 0;
+    for (size_t i = 5; i < checksumAt; ++i)
+        x ^= reply.at(i);
+    if (x != reply.at(checksumAt)) {
+        FUZZ_CHECK(r == ZZ_ERR_CHECKSUM, "a wrong checksum gave %d", r);
+        return;
+    }
+    const int sw3 = reply.at(9);
+    FUZZ_CHECK(r == sw3 || (r == ZZ_ERR_REPLY_LAYOUT && sw3 == call.success), "status 0x%02X gave %d", sw3, r);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -283,5 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(r != ZZ_EXCHANGE_NOT_SENT || reply.at(9) == ZZ_EXCHANGE_NOT_SENT, "a frame that went out gave %d", r);
     if (script.write == ReplayChannel::WriteMode::Whole)
         checkFrameSent(channel);
+    // Without pauses the reader never falls silent, so the reply alone decides the result.
+    if (!script.pauses && (script.kind == ReplayChannel::Kind::Serial || reply.size <= ZZ_RECV_BUFFER_SIZE))
+        checkOutcome(reply, call);
     return 0;
 }
