@@ -16,6 +16,7 @@ public:
         std::memset(bytes_.get(), kCanaryByte, size_);
     }
     uint8_t* get() { return bytes_.get(); }
+    const uint8_t* get() const { return bytes_.get(); }
     char* chars() { return reinterpret_cast<char*>(bytes_.get()); }
     size_t size() const { return size_; }
     // Whether bytes [from, size) still hold the pattern.

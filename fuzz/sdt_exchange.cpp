@@ -78,7 +78,7 @@ bool fieldsFromReply(const Reply& reply, size_t from, std::initializer_list<Cana
 // A block of length n at `from` in the reply, in a ZZ_BLOCK_MAX_SIZE buffer.
 bool blockFromReply(const Reply& reply, size_t from, unsigned n, const Canary& out, unsigned len)
 {
-    return len == n && n <= ZZ_BLOCK_MAX_SIZE && reply.dataEqual(from, const_cast<Canary&>(out).get(), n) &&
+    return len == n && n <= ZZ_BLOCK_MAX_SIZE && reply.dataEqual(from, out.get(), n) &&
            out.untouched(n);
 }
 
