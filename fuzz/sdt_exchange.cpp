@@ -315,6 +315,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(r != ZZ_EXCHANGE_NOT_SENT || reply.at(9) == ZZ_EXCHANGE_NOT_SENT, "a frame that went out gave %d", r);
     if (script.write == ReplayChannel::WriteMode::Whole)
         checkFrameSent(channel);
+    // A serial port keeps what follows the frame for the next command: reads stop at the
+    // frame's declared end, or at 512 bytes while the header is not yet in.
+    if (script.kind == ReplayChannel::Kind::Serial && reply.size >= 7 && std::memcmp(reply.frame, kPreamble, 5) == 0) {
+        const size_t frameLen = size_t(reply.at(5) << 8 | reply.at(6)) + 7;
+        const size_t taken = reply.size - channel.replyLeft();
+        FUZZ_CHECK(taken <= std::max<size_t>(frameLen, 512), "%zu bytes read for a frame of %zu", taken, frameLen);
+    }
     // Without pauses the reader never falls silent, so the reply alone decides the result.
     if (!script.pauses && (script.kind == ReplayChannel::Kind::Serial || reply.size <= ZZ_RECV_BUFFER_SIZE))
         checkOutcome(reply, call);
