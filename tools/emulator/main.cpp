@@ -1,6 +1,9 @@
 // sdt-emulator: a virtual reader on a pseudo-terminal. The first line of output is the
 // port path to open; it serves until interrupted or until its standard input closes.
 #include "pty_server.h"
+#ifdef ZZ_EMULATOR_USB
+#include "usb_host.h"
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -17,12 +20,22 @@ void usage()
     std::fprintf(stderr,
                  "usage: sdt-emulator [--until-stdin-closes] [--card FILE]\n"
                  "Serves a virtual identity card reader on a pseudo-terminal and prints its path.\n"
-                 "--card FILE puts the card FILE describes (key = value lines) in the reader's field.\n");
+                 "--card FILE puts the card FILE describes (key = value lines) in the reader's field.\n"
+#ifdef ZZ_EMULATOR_USB
+                 "   or: sdt-emulator --usb [--readers N] [--card FILE] -- COMMAND [ARG...]\n"
+                 "runs COMMAND with emulated USB readers attached (under the umockdev preload).\n"
+#endif
+                 );
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+#ifdef ZZ_EMULATOR_USB
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--usb") == 0)
+            return zzemu::usbHostMain(argc, argv);
+#endif
     bool watchStdin = false;
     zzemu::Emulator emulator;
     for (int i = 1; i < argc; ++i) {
