@@ -1,43 +1,65 @@
-// The C side of bench_java_read: a full card read (search, selection, base message) and a
-// call the guard refuses at once, through the C exports on a port the caller names, so that
-// the Java figures are taken against the same emulator in the same run. Prints
-// "c_read_ms <median>" and "c_call_us <median>".
-#include "bench_stats.h"
+// The C side of bench_java_read: on the port it is given, times what the Java side asks for
+// on its standard input, one request a line, so that C and Java reads alternate against the
+// same emulator. "read": one full card read (search, selection, base message), answered
+// with its microseconds; "call": 10000 calls the guard refuses at once, answered with the
+// microseconds of one. It ends at the end of its input.
 #include "zuzarizez.h"
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+double microsecondsOf(void (*run)(void*), void* handle)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    run(handle);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int g_failures = 0;
+
+void readCard(void* handle)
+{
+    static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
+    unsigned int textLen = 0, photoLen = 0;
+    g_failures += SDT_StartFindIDCard(handle, nullptr) != ZZ_SW_CARD_FOUND;
+    g_failures += SDT_SelectIDCard(handle, nullptr) != ZZ_SW_SUCCESS;
+    g_failures += SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen) != ZZ_SW_SUCCESS;
+}
+
+constexpr int CALLS = 10000;
+
+void refusedCalls(void*)
+{
+    for (int i = 0; i < CALLS; ++i)
+        g_failures += SDT_GetSAMStatus(nullptr) != ZZ_ERR_HANDLE;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s PORT RUNS WARMUP\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
         return 2;
     }
-    const int runs = std::atoi(argv[2]);
-    const int warmup = std::atoi(argv[3]);
     void* handle = SDT_OpenDevice2(nullptr, argv[1], 115200);
     if (handle == nullptr) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
-    static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
-    int failures = 0;
-    auto read = [&] {
-        unsigned int textLen = 0, photoLen = 0;
-        failures += SDT_StartFindIDCard(handle, nullptr) != ZZ_SW_CARD_FOUND;
-        failures += SDT_SelectIDCard(handle, nullptr) != ZZ_SW_SUCCESS;
-        failures += SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen) != ZZ_SW_SUCCESS;
-    };
-    for (int i = 0; i < warmup; ++i)
-        read();
-    const double readMs = zzbench::medianMs(runs, read);
-    constexpr int calls = 10000;
-    const double batchMs = zzbench::medianMs(21, [&] {
-        for (int i = 0; i < calls; ++i)
-            failures += SDT_GetSAMStatus(nullptr) != ZZ_ERR_HANDLE;
-    });
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        if (std::strcmp(line, "read\n") == 0)
+            std::printf("%.3f\n", microsecondsOf(readCard, handle));
+        else if (std::strcmp(line, "call\n") == 0)
+            std::printf("%.5f\n", microsecondsOf(refusedCalls, handle) / CALLS);
+        else
+            break;
+        std::fflush(stdout);
+    }
     SDT_CloseDevice(handle);
-    std::printf("c_read_ms %.4f\nc_call_us %.5f\n", readMs, batchMs * 1000.0 / calls);
-    return failures ? 1 : 0;
+    return g_failures ? 1 : 0;
 }

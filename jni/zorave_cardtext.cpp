@@ -3,8 +3,6 @@
 #include "jni/cardtext.h"
 #include "jni/native_call.h"
 
-#include <vector>
-
 namespace {
 
 // Bytes UCS2toUTF8 writes for a field, terminator included (a 0 unit does not stop it).
@@ -17,6 +15,21 @@ jsize convertedSize(const unsigned char* block, const CardTextField& field)
     }
     return size;
 }
+
+// What a layout's conversions take together.
+template <int N>
+constexpr int layoutAreaSize(const CardTextField (&fields)[N])
+{
+    int size = 0;
+    for (const CardTextField& f : fields)
+        size += cardTextFieldSize(f.chars);
+    return size;
+}
+
+constexpr int CONVERTED_AREA_SIZE = 400;
+static_assert(layoutAreaSize(CN_FIELDS) <= CONVERTED_AREA_SIZE && layoutAreaSize(GAT_FIELDS) <= CONVERTED_AREA_SIZE &&
+                  layoutAreaSize(PRP_FIELDS) <= CONVERTED_AREA_SIZE,
+              "a layout's fields do not fit the conversion area");
 
 // The outputs of one layout, in the order of its fields; nullptr where an array receives nothing.
 template <int N>
@@ -36,12 +49,10 @@ jint dumpLayout(JNIEnv* env, jbyteArray text, const CardTextField (&fields)[N], 
 
     unsigned char block[CARD_TEXT_MIN_SIZE];
     env->GetByteArrayRegion(text, 0, CARD_TEXT_MIN_SIZE, reinterpret_cast<jbyte*>(block));
-    std::vector<std::vector<char>> converted(N);
+    char converted[CONVERTED_AREA_SIZE]; // every field's conversion, one after the other
     char* targets[N];
-    for (int k = 0; k < N; ++k) {
-        converted[k].resize(cardTextFieldSize(fields[k].chars));
-        targets[k] = converted[k].data();
-    }
+    for (int k = 0, at = 0; k < N; at += cardTextFieldSize(fields[k].chars), ++k)
+        targets[k] = converted + at;
     dump(block, targets);
     // Each array receives what the conversion wrote; the rest of it stays as it was.
     for (int k = 0; k < N; ++k)
@@ -56,6 +67,7 @@ void cardTypeDump(const unsigned char* text, char* const outputs[1])
 }
 
 constexpr CardTextField CARD_TYPE_FIELDS[] = {CARD_TYPE_FIELD};
+static_assert(layoutAreaSize(CARD_TYPE_FIELDS) <= CONVERTED_AREA_SIZE, "the card type does not fit");
 
 } // namespace
 

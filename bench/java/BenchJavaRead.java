@@ -4,39 +4,29 @@ import com.veyra.zorave.IdCardReader;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
+import java.io.PrintWriter;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
-import java.util.HashMap;
 import java.util.List;
-import java.util.Map;
 import java.util.concurrent.TimeUnit;
 
 /**
  * A full card read through the Java natives and through the Java API, beside the same read
- * through the C exports, all against one instant emulator on a pty in this run. Prints the
- * figures as "figure | name | value | unit" and fails when a Java read costs more than
- * 1.05 times the C read.
+ * through the C exports (read_on_port, a process of its own), all against one instant
+ * emulator on a pty in this run. The three reads take turns, one each in every step and each
+ * in every place of a step in turn, so a change of the machine's load weighs on all alike. Prints the figures as
+ * "figure | name | value | unit" and fails when a Java read costs more than 1.05 times the
+ * C read.
  */
 public final class BenchJavaRead {
-    static final int ROUNDS = 15;
-    static final int RUNS = 200;
-    static final int WARMUP = 2000; // reads before timing: the API code compiled, not interpreted
+    static final int STEPS = 3000;
+    static final int WARMUP = 2000; // steps before timing: the Java code compiled, not interpreted
     static final int CALLS = 10000;
     static final double BUDGET = 1.05;
+    static final int BAUD = 115200;
 
-    interface Run {
-        void run() throws Exception;
-    }
-
-    static double medianMs(int runs, Run r) throws Exception {
-        double[] ms = new double[runs];
-        for (int i = 0; i < runs; i++) {
-            long t0 = System.nanoTime();
-            r.run();
-            ms[i] = (System.nanoTime() - t0) / 1e6;
-        }
-        Arrays.sort(ms);
-        return ms[runs / 2];
+    interface Timed {
+        double microseconds() throws Exception;
     }
 
     static void check(boolean ok, String what) {
@@ -44,23 +34,40 @@ public final class BenchJavaRead {
             throw new IllegalStateException(what);
     }
 
-    /** Runs the C side on the port; its "name value" lines. */
-    static Map<String, Double> cSide(String program, String port) throws Exception {
-        Process p = new ProcessBuilder(program, port, Integer.toString(RUNS), Integer.toString(WARMUP))
-            .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        Map<String, Double> values = new HashMap<>();
-        try (BufferedReader out = new BufferedReader(new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String line; (line = out.readLine()) != null;) {
-                String[] f = line.split(" ");
-                values.put(f[0], Double.parseDouble(f[1]));
-            }
-        }
-        check(p.waitFor() == 0, "the C side failed");
-        return values;
+    static double median(double[] values) {
+        double[] v = values.clone();
+        Arrays.sort(v);
+        return v[v.length / 2];
     }
 
     static void figure(String name, double value, String unit) {
         System.out.printf("figure | %s | %.4f | %s%n", name, value, unit);
+    }
+
+    /** read_on_port on the same port, driven one request at a time. */
+    static final class CSide implements AutoCloseable {
+        final Process process;
+        final PrintWriter in;
+        final BufferedReader out;
+
+        CSide(String program, String port) throws IOException {
+            process = new ProcessBuilder(program, port).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+            in = new PrintWriter(process.getOutputStream(), true, StandardCharsets.UTF_8);
+            out = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
+        }
+
+        double ask(String request) throws IOException {
+            in.println(request);
+            String answer = out.readLine();
+            check(answer != null, "the C side stopped");
+            return Double.parseDouble(answer);
+        }
+
+        @Override
+        public void close() throws InterruptedException {
+            in.close();
+            check(process.waitFor() == 0, "the C side failed");
+        }
     }
 
     public static void main(String[] args) throws Exception {
@@ -79,79 +86,72 @@ public final class BenchJavaRead {
         }
     }
 
-    static double median(double[] values) {
-        double[] v = values.clone();
-        Arrays.sort(v);
-        return v[v.length / 2];
-    }
-
-    // Rounds of C, natives and API reads one after the other, so that a change of the
-    // machine's load during the run weighs on all three alike.
     static void run(String port, String cProgram) throws Exception {
-        long handle = Zorave.SDTOpenDevice2(port, 115200);
+        long handle = Zorave.SDTOpenDevice2(port, BAUD);
         check(handle != 0, "cannot open " + port);
         byte[] text = new byte[2048], photo = new byte[2048];
         int[] textLen = new int[1], photoLen = new int[1];
-        Run nativesRead = () -> {
-            check(Zorave.SDTStartFindIDCard(handle, null) == 0x9F, "find");
-            check(Zorave.SDTSelectIDCard(handle, null) == 0x90, "select");
-            check(Zorave.SDTReadBaseMsg(handle, text, textLen, photo, photoLen) == 0x90, "read");
-        };
-        try (IdCardReader reader = IdCardReader.openSerial(port, 115200)) {
-            Run apiRead = () -> check(!reader.read().name().isEmpty(), "name");
-            for (int i = 0; i < WARMUP; i++) {
-                nativesRead.run();
-                apiRead.run();
+        double[] cUs = new double[STEPS], nativesUs = new double[STEPS], apiUs = new double[STEPS];
+        double cCallUs;
+        try (CSide c = new CSide(cProgram, port); IdCardReader reader = IdCardReader.openSerial(port, BAUD)) {
+            Timed[] reads = {
+                () -> c.ask("read"),
+                () -> {
+                    long t0 = System.nanoTime();
+                    check(Zorave.SDTStartFindIDCard(handle, null) == 0x9F, "find");
+                    check(Zorave.SDTSelectIDCard(handle, null) == 0x90, "select");
+                    check(Zorave.SDTReadBaseMsg(handle, text, textLen, photo, photoLen) == 0x90, "read");
+                    return (System.nanoTime() - t0) / 1e3;
+                },
+                () -> {
+                    long t0 = System.nanoTime();
+                    check(!reader.read().name().isEmpty(), "name");
+                    return (System.nanoTime() - t0) / 1e3;
+                },
+            };
+            double[][] us = {cUs, nativesUs, apiUs};
+            for (int step = -WARMUP; step < STEPS; step++) {
+                for (int k = 0; k < reads.length; k++) { // each read takes each place in turn
+                    int which = (Math.floorMod(step, reads.length) + k) % reads.length;
+                    double t = reads[which].microseconds();
+                    if (step >= 0)
+                        us[which][step] = t;
+                }
             }
-            double[] cMs = new double[ROUNDS], nativesMs = new double[ROUNDS], apiMs = new double[ROUNDS];
-            double[] cCallUs = new double[ROUNDS];
-            for (int r = 0; r < ROUNDS; r++) {
-                Map<String, Double> c = cSide(cProgram, port);
-                cMs[r] = c.get("c_read_ms");
-                cCallUs[r] = c.get("c_call_us");
-                boolean nativesFirst = r % 2 == 0; // neither Java figure always follows the C one
-                if (nativesFirst)
-                    nativesMs[r] = medianMs(RUNS, nativesRead);
-                apiMs[r] = medianMs(RUNS, apiRead);
-                if (!nativesFirst)
-                    nativesMs[r] = medianMs(RUNS, nativesRead);
-            }
-            double[] nativesRatio = new double[ROUNDS], apiRatio = new double[ROUNDS];
-            for (int r = 0; r < ROUNDS; r++) {
-                nativesRatio[r] = nativesMs[r] / cMs[r];
-                apiRatio[r] = apiMs[r] / cMs[r];
-            }
-            report(median(cMs), median(nativesMs), median(apiMs), median(nativesRatio), median(apiRatio),
-                median(cCallUs), javaCallUs());
+            double[] calls = new double[21];
+            for (int i = 0; i < calls.length; i++)
+                calls[i] = c.ask("call");
+            cCallUs = median(calls);
         } finally {
             Zorave.SDTClosDevice(handle);
         }
+        report(median(cUs) / 1e3, median(nativesUs) / 1e3, median(apiUs) / 1e3, cCallUs, javaCallUs());
     }
 
     // A native the guard refuses at once: the cost of crossing into the library and back.
-    static double javaCallUs() throws Exception {
+    static double javaCallUs() {
         for (int i = 0; i < 20000; i++) // compiled before it is timed
             Zorave.SDTGetSAMStatus(0);
-        return medianMs(21, () -> {
+        double[] batches = new double[21];
+        for (int b = 0; b < batches.length; b++) {
+            long t0 = System.nanoTime();
             for (int i = 0; i < CALLS; i++)
                 check(Zorave.SDTGetSAMStatus(0) == -1, "guard");
-        }) * 1000.0 / CALLS;
+            batches[b] = (System.nanoTime() - t0) / 1e3 / CALLS;
+        }
+        return median(batches);
     }
 
-    // The ratios are taken round by round (each Java figure against the C figure just before
-    // it), then their median: the load of the machine changes more between rounds than within.
-    static void report(double cMs, double nativesMs, double apiMs, double nativesRatio, double apiRatio,
-        double cCallUs, double callUs) {
-        String runs = ROUNDS + " rounds of " + RUNS;
-        figure("card read, C exports (pty, instant emulator, median of " + runs + ")", cMs, "ms");
+    static void report(double cMs, double nativesMs, double apiMs, double cCallUs, double callUs) {
+        figure("card read, C exports (pty, instant emulator, median of " + STEPS + ")", cMs, "ms");
         figure("card read, Java natives", nativesMs, "ms");
         figure("card read, Java API IdCardReader.read() with text decoding", apiMs, "ms");
-        figure("Java natives read / C read", nativesRatio, "ratio");
-        figure("Java API read / C read", apiRatio, "ratio");
+        figure("Java natives read / C read", nativesMs / cMs, "ratio");
+        figure("Java API read / C read", apiMs / cMs, "ratio");
         figure("C export call refused by the guard", cCallUs, "us");
         figure("Java native call refused by the guard", callUs, "us");
         figure("overhead per native call (JNI crossing)", callUs - cCallUs, "us");
-        boolean within = nativesRatio <= BUDGET && apiRatio <= BUDGET;
+        boolean within = nativesMs <= BUDGET * cMs && apiMs <= BUDGET * cMs;
         System.out.println(within ? "both Java reads within " + BUDGET + " x the C read"
             : "a Java read costs more than " + BUDGET + " x the C read");
         if (!within)

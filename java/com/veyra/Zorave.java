@@ -146,7 +146,10 @@ public final class Zorave {
      */
     public static native int VYMFReadICCardSnr(long handle, int first, int second, int[] serial);
 
-    /** An identity card's serial number as 16 hexadecimal characters into serial (16 bytes, else -4). 0 on success. */
+    /**
+     * An identity card's serial number as 16 hexadecimal characters into serial (16 bytes, else
+     * -4; -3 when null). 0 on success.
+     */
     public static native int VYMFReadIDCardSnr(long handle, byte[] serial);
 
     /** Returns -2; the C export VYMF_SetDevNum does the work. */

@@ -47,10 +47,18 @@ public final class IdCard {
     private final byte[] photo;
     private final byte[] fingerprint; // null: not read
 
-    IdCard(byte[] text, byte[] photo, byte[] fingerprint) {
-        this.text = text.clone();
-        this.photo = photo.clone();
-        this.fingerprint = fingerprint == null ? null : fingerprint.clone();
+    /** A card of the first bytes of each block as read (copied); fingerprint null when not read. */
+    static IdCard ofBlocks(byte[] text, int textLen, byte[] photo, int photoLen, byte[] fingerprint,
+        int fingerprintLen) {
+        return new IdCard(Arrays.copyOf(text, textLen), Arrays.copyOf(photo, photoLen),
+            fingerprint == null ? null : Arrays.copyOf(fingerprint, fingerprintLen));
+    }
+
+    // Takes the arrays as they are: the caller hands over copies.
+    private IdCard(byte[] text, byte[] photo, byte[] fingerprint) {
+        this.text = text;
+        this.photo = photo;
+        this.fingerprint = fingerprint;
         if (text.length < TEXT_MIN_SIZE)
             throw new ReaderException(ReaderException.Family.TEXT, TEXT_TOO_SHORT,
                 "decode card text of " + text.length + " bytes");

@@ -32,6 +32,13 @@ public final class IdCardReader implements AutoCloseable {
     private static final Duration POLL_INTERVAL = Duration.ofMillis(100);
 
     private long handle; // 0 once closed
+    // The blocks as read, before they are copied into the card; used under this reader's lock.
+    private final byte[] textArea = new byte[BLOCK_MAX_SIZE];
+    private final byte[] photoArea = new byte[BLOCK_MAX_SIZE];
+    private byte[] fingerprintArea; // allocated by the first fingerprint read
+    private final int[] textLen = new int[1];
+    private final int[] photoLen = new int[1];
+    private final int[] fingerprintLen = new int[1];
 
     private IdCardReader(long handle) {
         this.handle = handle;
@@ -123,19 +130,15 @@ public final class IdCardReader implements AutoCloseable {
         long h = open();
         expect(Zorave.SDTStartFindIDCard(h, null), SW_CARD_FOUND, "find card");
         expect(Zorave.SDTSelectIDCard(h, null), SW_SUCCESS, "select card");
-        byte[] text = new byte[BLOCK_MAX_SIZE];
-        byte[] photo = new byte[BLOCK_MAX_SIZE];
-        int[] textLen = new int[1];
-        int[] photoLen = new int[1];
         if (!withFingerprint) {
-            expect(Zorave.SDTReadBaseMsg(h, text, textLen, photo, photoLen), SW_SUCCESS, "read card");
-            return new IdCard(prefix(text, textLen), prefix(photo, photoLen), null);
+            expect(Zorave.SDTReadBaseMsg(h, textArea, textLen, photoArea, photoLen), SW_SUCCESS, "read card");
+            return IdCard.ofBlocks(textArea, textLen[0], photoArea, photoLen[0], null, 0);
         }
-        byte[] fingerprint = new byte[BLOCK_MAX_SIZE];
-        int[] fingerprintLen = new int[1];
-        expect(Zorave.SDTReadBaseFPMsg(h, text, textLen, photo, photoLen, fingerprint, fingerprintLen), SW_SUCCESS,
-            "read card with fingerprint");
-        return new IdCard(prefix(text, textLen), prefix(photo, photoLen), prefix(fingerprint, fingerprintLen));
+        if (fingerprintArea == null)
+            fingerprintArea = new byte[BLOCK_MAX_SIZE];
+        expect(Zorave.SDTReadBaseFPMsg(h, textArea, textLen, photoArea, photoLen, fingerprintArea, fingerprintLen),
+            SW_SUCCESS, "read card with fingerprint");
+        return IdCard.ofBlocks(textArea, textLen[0], photoArea, photoLen[0], fingerprintArea, fingerprintLen[0]);
     }
 
     private long open() {
@@ -152,9 +155,5 @@ public final class IdCardReader implements AutoCloseable {
     // The exchange and the handle fail; any other code is the reader's own status (no card).
     private static boolean isFailure(int result) {
         return result < 0 || result == CHECKSUM || result == NO_REPLY || result == NOT_SENT || result == BAD_REPLY;
-    }
-
-    private static byte[] prefix(byte[] block, int[] length) {
-        return java.util.Arrays.copyOf(block, length[0]);
     }
 }

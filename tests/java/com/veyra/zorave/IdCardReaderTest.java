@@ -59,7 +59,7 @@ class IdCardReaderTest {
             assertEquals(1024, card.photoBlock().length);
             assertEquals(Optional.empty(), card.fingerprintBlock());
             card.textBlock()[0] = 0; // a copy: the card stays as read
-            assertEquals(name, new IdCard(card.textBlock(), card.photoBlock(), null).name());
+            assertEquals(name, IdCard.ofBlocks(card.textBlock(), 256, card.photoBlock(), 1024, null, 0).name());
 
             Optional<byte[]> bmp = card.photoBmp();
             assertTrue(bmp.isPresent());
@@ -152,10 +152,12 @@ class IdCardReaderTest {
 
     @Test
     void aTooShortTextBlockIsATextFailure() {
-        ReaderException e = assertThrows(ReaderException.class, () -> new IdCard(new byte[249], new byte[0], null));
+        byte[] text = new byte[2048];
+        ReaderException e = assertThrows(ReaderException.class, () -> IdCard.ofBlocks(text, 249, text, 0, null, 0));
         assertEquals(ReaderException.Family.TEXT, e.family());
         assertEquals(-100, e.code());
-        assertArrayEquals(new byte[0], new IdCard(new byte[256], new byte[0], null).photoBlock());
-        assertEquals(Optional.empty(), new IdCard(new byte[256], new byte[0], null).photoBmp());
+        IdCard noPhoto = IdCard.ofBlocks(text, 256, text, 0, null, 0);
+        assertArrayEquals(new byte[0], noPhoto.photoBlock());
+        assertEquals(Optional.empty(), noPhoto.photoBmp());
     }
 }
