@@ -565,7 +565,9 @@ ZZ_API int VYMF_ReadBankCardNum(void* handle, char* digits, int capacity);
  * /usr/lib/libzuzarizez.so.1) and nowhere else; when this code is linked statically into a
  * program, it is opened by the bare name "libwlt.so" through the loader's search path. A
  * failed load is not remembered: a module installed later is found by the next conversion.
- * Neither conversion takes a reader handle or a lock; they may run on any thread.
+ * Neither conversion takes a reader handle; they may run on any thread. Each takes the
+ * decoder's process-wide lock while it looks the module up (the first conversion holds it
+ * for the load); the decoding itself runs outside it, so conversions run in parallel.
  *
  * The picture is 102 x 126 pixels, 24 bits a pixel, bottom row first in both layouts.
  */
