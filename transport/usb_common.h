@@ -50,6 +50,7 @@ struct UsbFamilyLog {
     const char* openDescFailed;
     const char* endpointsFound;  // (line, in, out, interface)
     const char* endpointsMissing;
+    const char* endpointIncomplete; // only one of the two found
     const char* openFailed;      // (line, libusb_open result)
     bool kernelTextAsArgument;   // "[%d]: %s\r\n" with the text, instead of one format per text
 };

@@ -23,6 +23,7 @@ const UsbFamilyLog kLog = {
     "[%d]: libusb_get_device_descriptor failed ret=%d\r\n",
     "[%d]: inEndpoint=%d, outEndpoint=%d\r\n",
     "[%d]: inEndpoint is null outEndpoint is null\r\n",
+    "[%d]: inEndpoint=%d, outEndpoint=%d: a device needs both\r\n",
     "[%d]: libusb_open failed ret=%d\r\n",
     false,
 };
