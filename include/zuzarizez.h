@@ -90,6 +90,15 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 #define ZZ_ERR_REPLY_LAYOUT (-103)
 #define ZZ_ERR_ITEM (-102) /* SDT_CheckGender / SDT_CheckBirthdate: wrong item; nothing sent */
 
+/*
+ * The library failed inside the call (it ran out of memory, most likely) and abandoned it;
+ * no output of the call is to be used. Every export that returns a result code can give it,
+ * whatever its family; the handle (reader or USB device) stays usable and unlocked. Exports
+ * that return a handle give NULL instead, those that return a count or a yes/no give 0, and
+ * those that return nothing just return. No C++ exception ever leaves the library.
+ */
+#define ZZ_ERR_INTERNAL (-1000)
+
 /* ==== END SECTION: result codes ==== */
 
 /* ==== SECTION: results in words ==== */
