@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb from the built tree, unpacks it into a scratch root and checks that it holds
 # exactly what an installation holds, in Debian's places, and that what it holds works there.
-# usage: package_test.sh BUILD_DIR HAVE_JAR TRIPLET
+# usage: package_test.sh BUILD_DIR HAVE_JAR TRIPLET CONFIG
 set -euo pipefail
-build="$1" have_jar="$2" triplet="$3"
+build="$1" have_jar="$2" triplet="$3" config="${4:-noconfig}"
 source "$(dirname "$0")/scratch.sh" "$build"
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
@@ -26,7 +26,7 @@ expected=(
   usr/include/zuzarizez.h
   "$lib/cmake/zuzarizez/zuzarizezConfig.cmake"
   "$lib/cmake/zuzarizez/zuzarizezConfigVersion.cmake"
-  "$lib/cmake/zuzarizez/zuzarizezTargets-relwithdebinfo.cmake"
+  "$lib/cmake/zuzarizez/zuzarizezTargets-$config.cmake"
   "$lib/cmake/zuzarizez/zuzarizezTargets.cmake"
   "$lib/jni/libzuzarizez.so"
   "$lib/libzuzarizez.so"
@@ -66,7 +66,12 @@ help=$(LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" --help 2>&1) && rc=0
 page=$(gzip -dc "$root/usr/share/man/man1/sdtcard.1.gz") || fail "sdtcard.1.gz is not gzip"
 grep -q '^\.TH SDTCARD "1"' <<<"$page" || fail "manual page lacks its .TH header"
 grep -q '^\.SH "ACCESS TO THE READER"' <<<"$page" || fail "manual page lacks the access section"
-grep -q 'sdtcard' <<<"$(sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' <<<"$page")" || fail "manual page lacks the --help text"
+shown=$(groff -man -Tascii -P-cbou <<<"$page" 2>/dev/null)
+options=$(grep -Eo -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
+[ -n "$options" ] || fail "sdtcard --help names no option"
+for option in $options; do
+  grep -qe "$option" <<<"$shown" || fail "manual page lacks $option of sdtcard --help"
+done
 
 # udev: the reader and the voice unit, to the seat's user, lower-case hex as udev compares it.
 rules="$root/usr/lib/udev/rules.d/69-zuzarizez.rules"
