@@ -51,6 +51,11 @@ for link in libzuzarizez.so libzuzarizez.so.1 jni/libzuzarizez.so; do
     fail "$link does not lead to the library inside the package"
 done
 
+# The JNI link is found without flags only because the JVM searches that directory by default.
+settings=$(java -XshowSettings:properties -version 2>&1)
+grep -q "/usr/lib/$triplet/jni" <<<"$settings" ||
+  fail "the JVM's default java.library.path lacks /usr/lib/$triplet/jni"
+
 # pkg-config finds the header and the library where the package put them.
 export PKG_CONFIG_PATH="$root/$lib/pkgconfig"
 [ "$(pkg-config --modversion zuzarizez)" = 1.0.0 ] || fail "pkg-config version"
@@ -79,5 +84,6 @@ for id in 0400:c35a 0416:5400; do
   grep -Eq "^SUBSYSTEM==\"usb\", .*ATTR\{idVendor\}==\"${id%:*}\", ATTR\{idProduct\}==\"${id#*:}\", TAG\+=\"uaccess\"$" "$rules" ||
     fail "no uaccess rule for $id"
 done
-! grep -v '^#' "$rules" | grep -Eq '"[0-9a-fA-F]*[A-F][0-9a-fA-F]*"' || fail "upper-case hex in the udev rules"
+grep -v '^#' "$rules" >"$scratch/rules.active" || true
+if grep -Eq '"[0-9a-fA-F]*[A-F][0-9a-fA-F]*"' "$scratch/rules.active"; then fail "upper-case hex in the udev rules"; fi
 echo "package $(basename "$deb"): contents as expected"
