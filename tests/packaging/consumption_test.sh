@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs the built tree into a scratch prefix and uses it as an outside project would: the
-# README's C example built with pkg-config and with find_package(zuzarizez), and its Java
-# example built against the installed jar, each run against the emulated reader.
-# usage: consumption_test.sh BUILD_DIR README EMULATOR CARD_FILE HAVE_JAR [SANITIZER_FLAGS]
+# Installs the built tree into a scratch prefix and uses it as an outside project would, with
+# the README's examples run against the emulated reader. LANGUAGE c: the C example built with
+# pkg-config and with find_package(zuzarizez); java: the Java example built against the
+# installed jar (exit 77, skipped, when this build has no Java API).
+# usage: consumption_test.sh LANGUAGE BUILD_DIR README EMULATOR CARD_FILE HAVE_JAR [SANITIZER_FLAGS]
 set -euo pipefail
-build="$1" readme="$2" emulator="$3" card="$4" have_jar="$5" sanitize="${6:-}"
+language="$1" build="$2" readme="$3" emulator="$4" card="$5" have_jar="$6" sanitize="${7:-}"
+if [ "$language" = java ] && [ "$have_jar" != 1 ]; then
+  echo "SKIPPED: this build has no Java API (target zorave_jar), so the README's Java example was not built"
+  exit 77
+fi
 source "$(dirname "$0")/scratch.sh" "$build"
 
 prefix="$scratch/prefix"
@@ -22,7 +27,6 @@ extract() {
     END { exit found ? 0 : 1 }' "$readme" >"$scratch/src/$1" || fail "README.md has no block marked '$1'"
 }
 mkdir -p "$scratch/src"
-extract readcard.c
 
 coproc EMU { exec "$emulator" --until-stdin-closes --card "$card"; }
 stop_emulator() { exec {EMU[1]}>&-; wait "$EMU_PID" 2>/dev/null; }
@@ -45,18 +49,19 @@ expect_installed_lib() {
   [ "$resolved" = "$libdir/libzuzarizez.so.1" ] || fail "$what loads '$resolved', not the installed library"
 }
 
-echo "== C, with pkg-config"
-export PKG_CONFIG_PATH="$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
-# shellcheck disable=SC2046,SC2086
-cc -Wall -Wextra -Werror $sanitize "$scratch/src/readcard.c" -o "$scratch/readcard-pkgconfig" \
-  $(pkg-config --cflags --libs zuzarizez) || fail "the C example does not build with pkg-config"
-expect_installed_lib readcard-pkgconfig LD_LIBRARY_PATH="$libdir"
-expect_card "the pkg-config build" "$(LD_LIBRARY_PATH="$libdir" "$scratch/readcard-pkgconfig" "$port")"
+c_with_pkgconfig() {
+  export PKG_CONFIG_PATH="$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+  # shellcheck disable=SC2046,SC2086
+  cc -Wall -Wextra -Werror $sanitize "$scratch/src/readcard.c" -o "$scratch/readcard-pkgconfig" \
+    $(pkg-config --cflags --libs zuzarizez) || fail "the C example does not build with pkg-config"
+  expect_installed_lib readcard-pkgconfig LD_LIBRARY_PATH="$libdir"
+  expect_card "the pkg-config build" "$(LD_LIBRARY_PATH="$libdir" "$scratch/readcard-pkgconfig" "$port")"
+}
 
-echo "== C, with find_package(zuzarizez)"
-mkdir -p "$scratch/cmake-src"
-cp "$scratch/src/readcard.c" "$scratch/cmake-src/"
-cat >"$scratch/cmake-src/CMakeLists.txt" <<'CMAKE'
+c_with_find_package() {
+  mkdir -p "$scratch/cmake-src"
+  cp "$scratch/src/readcard.c" "$scratch/cmake-src/"
+  cat >"$scratch/cmake-src/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
 project(readcard C)
 find_package(zuzarizez 1 REQUIRED)
@@ -64,31 +69,40 @@ add_executable(readcard readcard.c)
 target_compile_options(readcard PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(readcard PRIVATE zuzarizez::zuzarizez)
 CMAKE
-cmake -S "$scratch/cmake-src" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_C_FLAGS="$sanitize" >"$scratch/cmake.log" &&
-  cmake --build "$scratch/cmake-build" >>"$scratch/cmake.log" ||
-  { cat "$scratch/cmake.log"; fail "the C example does not build with find_package"; }
-cp "$scratch/cmake-build/readcard" "$scratch/readcard-cmake"
-# CMake's build RUNPATH points at the imported library: no LD_LIBRARY_PATH here.
-expect_installed_lib readcard-cmake
-expect_card "the find_package build" "$("$scratch/readcard-cmake" "$port")"
+  cmake -S "$scratch/cmake-src" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_C_FLAGS="$sanitize" >"$scratch/cmake.log" &&
+    cmake --build "$scratch/cmake-build" >>"$scratch/cmake.log" ||
+    { cat "$scratch/cmake.log"; fail "the C example does not build with find_package"; }
+  # CMake's build RUNPATH points at the imported library: no LD_LIBRARY_PATH here.
+  cp "$scratch/cmake-build/readcard" "$scratch/readcard-cmake"
+  expect_installed_lib readcard-cmake
+  expect_card "the find_package build" "$("$scratch/readcard-cmake" "$port")"
+}
 
-echo "== Java, with the installed jar"
-if [ "$have_jar" != 1 ]; then
-  echo "SKIPPED: this build has no Java API (target zorave_jar); the README's Java example was not compiled"
-  exit 0
-fi
-jar="$prefix/share/java/zorave.jar"
-[ -f "$jar" ] || fail "zorave.jar was not installed"
-extract ReadCard.java
-javac -Xlint:all -Werror -cp "$jar" -d "$scratch/classes" "$scratch/src/ReadCard.java" || fail "the Java example does not build"
-java_env=()
-if [ -n "$sanitize" ]; then
-  # The JVM is not instrumented: the sanitizer runtimes must come first, and the JVM's own
-  # signals and allocations are none of their business.
-  java_env=(LD_PRELOAD="$(cc -print-file-name=libasan.so) $(cc -print-file-name=libubsan.so)"
-            ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1)
-fi
-out=$(cd "$scratch" && env "${java_env[@]}" java -cp "$jar:$scratch/classes" \
-  -Djava.library.path="$libdir/jni" ReadCard "$port") || fail "the Java example failed:"$'\n'"$out"
-expect_card "the Java example" "$out"
+java_with_jar() {
+  local jar="$prefix/share/java/zorave.jar" out
+  [ -f "$jar" ] || fail "zorave.jar was not installed"
+  javac -Xlint:all -Werror -cp "$jar" -d "$scratch/classes" "$scratch/src/ReadCard.java" ||
+    fail "the Java example does not build"
+  local java_env=()
+  if [ -n "$sanitize" ]; then
+    # The JVM is not instrumented: the sanitizer runtimes must come first, and the JVM's own
+    # signals and allocations are none of their business.
+    java_env=(LD_PRELOAD="$(cc -print-file-name=libasan.so) $(cc -print-file-name=libubsan.so)"
+              ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1)
+  fi
+  out=$(cd "$scratch" && env "${java_env[@]}" java -cp "$jar:$scratch/classes" \
+    -Djava.library.path="$libdir/jni" ReadCard "$port") || fail "the Java example failed:"$'\n'"$out"
+  expect_card "the Java example" "$out"
+}
+
+case "$language" in
+  c)
+    extract readcard.c
+    echo "== C, with pkg-config"; c_with_pkgconfig
+    echo "== C, with find_package(zuzarizez)"; c_with_find_package ;;
+  java)
+    extract ReadCard.java
+    echo "== Java, with the installed jar"; java_with_jar ;;
+  *) fail "unknown language '$language'" ;;
+esac
