@@ -94,11 +94,11 @@ int CMCardHelper::ReadData(void* handle, unsigned char* buffer)
             break;
         // The limit counts from the first attempt, whatever arrives.
         const uint32_t left = kReplyLimitMs + 1 - elapsed;
-        const int missing = (expected > 0 ? expected : kLenOffset + 1) - total;
-        // While bytes flow, let all but the last of the frame (or of its LEN) cross the line
-        // first; waiting for readable wakes the moment a byte lands.
-        if (arrived && missing > 1)
-            port.waitByteTimes(size_t(missing - 1), left);
+        const int onTheLine = (expected > 0 ? expected : kLenOffset + 1) - total - int(port.available());
+        // While bytes flow, let those of the frame (or of its LEN) not yet in cross the line,
+        // all but the last: waiting for readable wakes the moment a byte lands.
+        if (arrived && onTheLine > 1)
+            port.waitByteTimes(size_t(onTheLine - 1), left);
         else
             port.waitReadable(left);
     }

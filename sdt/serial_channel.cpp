@@ -50,12 +50,13 @@ int SerialChannel::readSome(uint8_t* chunk, int wanted)
     return int(got.size());
 }
 
-// The last byte is left to readSome's wait, which wakes the moment it lands; a timer would
-// wake late by its slack.
+// Only bytes not yet in the port are waited for, and the last of them is left to readSome's
+// wait, which wakes the moment it lands; a timer would wake late by its slack.
 void SerialChannel::settle(int missing, unsigned maxMs)
 {
-    if (missing > 1)
-        port_->waitByteTimes(size_t(missing - 1), maxMs);
+    const long onTheLine = long(missing) - long(port_->available());
+    if (onTheLine > 1)
+        port_->waitByteTimes(onTheLine - 1, maxMs);
 }
 
 int SerialChannel::close()

@@ -152,6 +152,17 @@ TEST_F(LineRateReader, CardReadWakesAFewTimesPerReply)
     EXPECT_LE(read.wakeups, 15);
 }
 
+// Bytes already in the port are not waited for again: a reply that came at once is taken at once.
+TEST_F(SdtReader, ReplyAlreadyInIsTakenWithoutWaitingOutItsWireTime)
+{
+    insertSelected();
+    static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
+    unsigned textLen = 0, photoLen = 0;
+    const Timed read = timed([&] { return SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen); });
+    EXPECT_EQ(read.result, ZZ_SW_SUCCESS);
+    EXPECT_LT(read.wallMs, 40) << "the base message's wire time at 115200 baud is over 100 ms";
+}
+
 TEST_F(LineRateReader, CardModuleReplyWakesAFewTimes)
 {
     unsigned char data[48];
