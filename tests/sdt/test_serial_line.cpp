@@ -137,7 +137,7 @@ protected:
 };
 
 // The reply is collected in a few waits of its remaining wire time, not one wakeup per byte.
-TEST_F(LineRateReader, CardReadWakesAFewTimesPerReply)
+TEST_F(LineRateReader, BaseMessageReplyWakesAFewTimes)
 {
     insertSelected();
     static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
