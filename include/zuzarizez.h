@@ -157,6 +157,22 @@ ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName);
  *  - else port non-NULL: the serial port at that path (for example "/dev/ttyUSB0")
  *    at baud (8 data bits, no parity, one stop bit, no flow control).
  *  - both NULL: NULL.
+ *
+ * Serial ports: only a terminal device opens; any other path (a regular file, /dev/null)
+ * is refused before anything is written to it. A port is held by one handle at a time:
+ * the handle takes an exclusive lock on it (which holds against root too) and puts the
+ * terminal in exclusive mode until SDT_CloseDevice, so a second open of the port, from
+ * this process or another, returns NULL and writes nothing. When a serial open returns
+ * NULL, errno says why (SDT_ResultText(ZZ_FAMILY_OPEN, errno) words it): ENOENT no such
+ * path, EACCES no permission, ENOTTY not a terminal, EBUSY the port is held by another
+ * handle or program.
+ *
+ * A serial line that hangs up or fails (a USB-serial adapter pulled out, the far end of a
+ * pty closed) stays dead for its handle: a command waiting for its reply ends at once with
+ * its no-reply result (ZZ_EXCHANGE_NO_REPLY; ZZ_MF_ERR_NO_REPLY for the card module, or
+ * ZZ_MF_ERR_PARTIAL when part of the reply had come), and every later command fails within
+ * milliseconds as unsent (ZZ_EXCHANGE_NOT_SENT, ZZ_MF_ERR_SEND). Plugging the adapter back
+ * in does not revive the handle: close it and open the port again.
  */
 ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud);
 

@@ -15,19 +15,23 @@ void onSignal(int) { g_stop = 1; }
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: sdt-emulator [--until-stdin-closes] [--card FILE]\n"
+                 "usage: sdt-emulator [--until-stdin-closes] [--card FILE] [--pace]\n"
                  "Serves a virtual identity card reader on a pseudo-terminal and prints its path.\n"
-                 "--card FILE puts the card FILE describes (key = value lines) in the reader's field.\n");
+                 "--card FILE puts the card FILE describes (key = value lines) in the reader's field.\n"
+                 "--pace sends every reply byte no sooner than the baud rate the host set allows.\n");
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool watchStdin = false;
+    bool paced = false;
     zzemu::Emulator emulator;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--until-stdin-closes") == 0) {
             watchStdin = true;
+        } else if (std::strcmp(argv[i], "--pace") == 0) {
+            paced = true;
         } else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc) {
             zzemu::CardModel card;
             std::string error;
@@ -42,6 +46,7 @@ int main(int argc, char** argv)
         }
     }
     zzemu::PtyServer server(emulator);
+    server.setPaced(paced);
     if (!server.start()) {
         std::fprintf(stderr, "sdt-emulator: no pseudo-terminal available\n");
         return 1;
