@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/logprintf.h"
+#include "zuzarizez.h"
 
 #include <jni.h>
 
@@ -17,7 +18,7 @@ constexpr int ZORAVE_DEBUG = 3;
 constexpr jint ZORAVE_ERR_NULL = -3;     // a needed array, object or string is null; nothing touched
 constexpr jint ZORAVE_ERR_STUB = -2;     // card-module natives not offered through Java
 constexpr jint ZORAVE_ERR_FIT = -4;      // the output does not fit its array (or the input its size); nothing written
-constexpr jint ZORAVE_ERR_INTERNAL = -99; // the library failed inside (an exception); nothing written
+constexpr jint ZORAVE_ERR_INTERNAL = ZZ_ERR_INTERNAL; // the library failed inside (an exception); nothing written
 
 
 inline void* zoraveHandle(jlong handle)

@@ -4,6 +4,7 @@
 #include "sdt/usb_channel.h"
 #include "support/pd_linux.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -53,7 +54,9 @@ void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int bau
     if (channel == nullptr)
         return nullptr;
     if (!channel->isOpen()) {
+        const int error = channel->port().openError();
         delete channel;
+        errno = error; // why, for the caller: the cleanup must not overwrite it
         return nullptr;
     }
     return newHandle(channel, SDT_CHANNEL_SERIAL);
@@ -108,6 +111,8 @@ bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
 
     while (GetTickCount() - start < kSilenceLimitMs) {
         const int n = h->channel->readSome(chunk, expected - got);
+        if (n == Channel::kLineLost)
+            return false; // hung up or failed: no reply can come any more
         if (n <= 0)
             continue; // the channel itself waited for data
         start = GetTickCount(); // a silence limit: restarts whenever bytes arrive
@@ -123,7 +128,8 @@ bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
         }
         if (got >= expected)
             break;
-        h->channel->settle(10);
+        // Let the rest of the header, or of the frame, cross the line before reading again.
+        h->channel->settle((frameLen == 0 ? kHeaderBytes : expected) - got, kSilenceLimitMs);
     }
     return got >= expected;
 }

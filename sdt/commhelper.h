@@ -3,6 +3,7 @@
 
 #include "sdt/channel.h"
 #include "sdt/sdtDataStruct.h"
+#include "support/c_boundary.h"
 #include "zuzarizez.h"
 
 #include <cstdint>
@@ -88,9 +89,10 @@ constexpr int SDT_BLOCK_AREA_SIZE = 2048;
 constexpr int SDT_ERR_FILE = 1;
 
 // The guard every export runs: validate, lock, re-check, call, unlock. `op` gets the
-// checked handle and runs with its mutex held.
+// checked handle and runs with its mutex held; an exception from it gives ZZ_ERR_INTERNAL
+// and the mutex is released all the same.
 template <typename Op>
-int SDT_Guarded(void* handle, Op&& op)
+int SDT_Guarded(void* handle, Op&& op) noexcept
 {
     auto* h = static_cast<SDTDeviceHandle*>(handle);
     if (h == nullptr || h->magic != SDT_HANDLE_MAGIC || h->channel == nullptr)
@@ -100,7 +102,7 @@ int SDT_Guarded(void* handle, Op&& op)
         pthread_mutex_unlock(&h->mutex);
         return ZZ_ERR_HANDLE;
     }
-    int result = op(h);
+    const int result = ZZ_NoThrow(ZZ_ERR_INTERNAL, [&] { return op(h); });
     pthread_mutex_unlock(&h->mutex);
     return result;
 }

@@ -71,9 +71,18 @@ TEST_F(CardRead, OnlyCardFoundMeansFound)
     emulator.faults().push(f);
     EXPECT_EQ(SDT_StartFindIDCard(handle, nullptr), 0x90);
 
-    answerNext(0x9F, Bytes(SDT_SEARCH_AREA_SIZE + 1, 0x01));
+    // The exports drop the data, so a longer answer keeps its status; the operations
+    // underneath, which copy it to their 16-byte area, refuse it.
+    const Bytes longer(SDT_SEARCH_AREA_SIZE + 1, 0x01);
     Outputs o;
-    EXPECT_EQ(CCommHelper::SDT_StartFindIDCard(handle, o.b(0), 0), ZZ_ERR_REPLY_LAYOUT);
+    answerNext(0x9F, longer);
+    EXPECT_EQ(SDT_StartFindIDCard(handle, o.b(0)), ZZ_SW_CARD_FOUND);
+    answerNext(0x90, longer);
+    EXPECT_EQ(SDT_SelectIDCard(handle, o.b(0)), ZZ_SW_SUCCESS);
+    answerNext(0x9F, longer);
+    EXPECT_EQ(CCommHelper::SDT_StartFindIDCard(handle, o.b(1), 0), ZZ_ERR_REPLY_LAYOUT);
+    answerNext(0x90, longer);
+    EXPECT_EQ(CCommHelper::SDT_SelectIDCard(handle, o.b(1), 0), ZZ_ERR_REPLY_LAYOUT);
     EXPECT_TRUE(o.untouched());
 }
 

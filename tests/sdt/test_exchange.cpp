@@ -63,7 +63,7 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
 {
     Fault byteByByte;
     byteByByte.kind = FaultKind::ByteByByte;
-    byteByByte.pauseMs = 30; // 27 bytes, well over the 10 ms settle pause each
+    byteByByte.pauseMs = 30; // 27 bytes, each far later than its wire time
     Fault inParts;
     inParts.kind = FaultKind::InParts;
     inParts.parts = 4;

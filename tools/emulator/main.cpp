@@ -18,9 +18,10 @@ void onSignal(int) { g_stop = 1; }
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: sdt-emulator [--until-stdin-closes] [--card FILE]\n"
+                 "usage: sdt-emulator [--until-stdin-closes] [--card FILE] [--pace]\n"
                  "Serves a virtual identity card reader on a pseudo-terminal and prints its path.\n"
                  "--card FILE puts the card FILE describes (key = value lines) in the reader's field.\n"
+                 "--pace sends every reply byte no sooner than the baud rate the host set allows.\n"
 #ifdef ZZ_EMULATOR_USB
                  "   or: sdt-emulator --usb [--readers N] [--card FILE] -- COMMAND [ARG...]\n"
                  "runs COMMAND with emulated USB readers attached (under the umockdev preload).\n"
@@ -37,10 +38,13 @@ int main(int argc, char** argv)
             return zzemu::usbHostMain(argc, argv);
 #endif
     bool watchStdin = false;
+    bool paced = false;
     zzemu::Emulator emulator;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--until-stdin-closes") == 0) {
             watchStdin = true;
+        } else if (std::strcmp(argv[i], "--pace") == 0) {
+            paced = true;
         } else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc) {
             zzemu::CardModel card;
             std::string error;
@@ -55,6 +59,7 @@ int main(int argc, char** argv)
         }
     }
     zzemu::PtyServer server(emulator);
+    server.setPaced(paced);
     if (!server.start()) {
         std::fprintf(stderr, "sdt-emulator: no pseudo-terminal available\n");
         return 1;

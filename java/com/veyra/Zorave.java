@@ -9,7 +9,7 @@ package com.veyra;
  * was called or written;</li>
  * <li>{@link #ERR_FIT} (-4): an output does not fit its array (or a size exceeds its array);
  * nothing was written;</li>
- * <li>{@link #ERR_INTERNAL} (-99): the library failed inside; nothing was written.</li>
+ * <li>{@link #ERR_INTERNAL} (-1000): the library failed inside; nothing was written.</li>
  * </ul>
  * No method throws an exception of its own. A reader handle is a {@code long}; 0 is no reader.
  *
@@ -26,7 +26,7 @@ public final class Zorave {
     public static final int ERR_STUB = -2;
     public static final int ERR_NULL = -3;
     public static final int ERR_FIT = -4;
-    public static final int ERR_INTERNAL = -99;
+    public static final int ERR_INTERNAL = -1000;
 
     static {
         String file = System.getProperty(LIBRARY_PROPERTY);

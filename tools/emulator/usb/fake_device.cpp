@@ -14,10 +14,27 @@
 
 namespace zzemu::usb {
 
+namespace {
+
+// Owns the process's testbed. Releasing it at exit removes its directory
+// ($TMPDIR/umockdev.XXXXXX), which would otherwise stay behind after every test program;
+// a forked child that exits leaves its parent's testbed alone.
+struct ProcessTestbed {
+    UMockdevTestbed* tb = umockdev_testbed_new();
+    pid_t owner = getpid();
+    ~ProcessTestbed()
+    {
+        if (getpid() == owner)
+            g_object_unref(tb);
+    }
+};
+
+} // namespace
+
 UMockdevTestbed* testbed()
 {
-    static UMockdevTestbed* tb = umockdev_testbed_new();
-    return tb;
+    static ProcessTestbed testbed;
+    return testbed.tb;
 }
 
 bool preloadActive()

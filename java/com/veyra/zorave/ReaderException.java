@@ -1,9 +1,9 @@
 package com.veyra.zorave;
 
 /**
- * A failed reader operation: the library's result code and what it means in words, for
- * example "find card: the reader reported a failure status (no card in the field, or the
- * command failed) (code 128)". Compare {@link #code()}, never the message.
+ * A failed reader operation: the library's result code and, as the message, what failed and
+ * what the code means in words, for example "find card: the reader reported a failure status
+ * (no card in the field, or the command failed)". Compare {@link #code()}, never the message.
  */
 public class ReaderException extends RuntimeException {
     private static final long serialVersionUID = 1L;
@@ -30,7 +30,7 @@ public class ReaderException extends RuntimeException {
     private final int code;
 
     ReaderException(Family family, int code, String what) {
-        super(what + ": " + Native.resultText(family.id, code) + " (code " + code + ")");
+        super(what + ": " + Native.resultText(family.id, code));
         this.family = family;
         this.code = code;
     }
