@@ -3,14 +3,11 @@
 #include "emulator.h"
 #include "usb_devices.h"
 
-#include <umockdev.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -49,14 +46,6 @@ void addPreload()
     setenv("LD_PRELOAD", value.c_str(), 1);
 }
 
-std::filesystem::path testbedRoot()
-{
-    gchar* dir = umockdev_testbed_get_root_dir(usb::testbed());
-    std::filesystem::path root = dir;
-    g_free(dir);
-    return root;
-}
-
 int exitStatus(int status)
 {
     if (WIFEXITED(status))
@@ -70,8 +59,8 @@ int exitStatus(int status)
 
 int runUsbHost(const UsbHostOptions& options, char* const* command)
 {
-    // The testbed sets UMOCKDEV_DIR, which the command inherits.
-    const std::filesystem::path root = testbedRoot();
+    // The testbed sets UMOCKDEV_DIR, which the command inherits; it goes away at exit.
+    usb::testbed();
     int status = 127;
     {
         std::vector<std::unique_ptr<Emulator>> emulators;
@@ -98,8 +87,6 @@ int runUsbHost(const UsbHostOptions& options, char* const* command)
             status = exitStatus(raw);
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
     return status;
 }
 

@@ -14,7 +14,7 @@ struct UsbHostOptions {
 };
 
 // Attaches the readers, runs command (argv-style, null-terminated) with them and serves
-// them until it exits; then removes them and the testbed. Returns the command's exit
+// them until it exits; then removes them (the testbed goes at exit). Returns the command's exit
 // status (128 + signal when it was killed), or 127 when it could not be started.
 int runUsbHost(const UsbHostOptions& options, char* const* command);
 
