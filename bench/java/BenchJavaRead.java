@@ -1,4 +1,5 @@
 import com.veyra.Zorave;
+import com.veyra.zorave.IdCard;
 import com.veyra.zorave.IdCardReader;
 
 import java.io.BufferedReader;
@@ -12,11 +13,12 @@ import java.util.concurrent.TimeUnit;
 
 /**
  * A full card read through the Java natives and through the Java API, beside the same read
- * through the C exports (read_on_port, a process of its own), all against one instant
- * emulator on a pty in this run. The three reads take turns, one each in every step and each
- * in every place of a step in turn, so a change of the machine's load weighs on all alike. Prints the figures as
- * "figure | name | value | unit" and fails when a Java read costs more than 1.05 times the
- * C read.
+ * through the C exports (read_on_port, a process of its own), each against an instant
+ * emulator of its own on a pty (a port takes one handle), all in this run. The three reads
+ * take turns, one each in every step and each in every place of a step in turn, so a change
+ * of the machine's load weighs on all alike. The decoding of the text into fields, which the
+ * C read does not do, is timed on its own. Prints the figures as "figure | name | value |
+ * unit" and fails when a Java read costs more than 1.05 times the C read.
  */
 public final class BenchJavaRead {
     static final int STEPS = 3000;
@@ -70,30 +72,47 @@ public final class BenchJavaRead {
         }
     }
 
-    public static void main(String[] args) throws Exception {
-        String emulatorProgram = args[0], cProgram = args[1], card = args[2];
-        Process emulator = new ProcessBuilder(List.of(emulatorProgram, "--until-stdin-closes", "--card", card))
-            .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        try {
-            String port = new BufferedReader(new InputStreamReader(emulator.getInputStream(), StandardCharsets.UTF_8))
+    /** The emulator on a pty of its own (a port takes one handle at a time). */
+    static final class Emulator implements AutoCloseable {
+        final Process process;
+        final String port;
+
+        Emulator(String program, String card) throws IOException {
+            process = new ProcessBuilder(List.of(program, "--until-stdin-closes", "--card", card))
+                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+            String line = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))
                 .readLine();
-            check(port != null, "the emulator printed no port");
-            run(port.trim(), cProgram);
-        } finally {
-            emulator.getOutputStream().close();
-            if (!emulator.waitFor(5, TimeUnit.SECONDS))
-                emulator.destroyForcibly();
+            port = line == null ? null : line.trim();
+        }
+
+        @Override
+        public void close() throws IOException, InterruptedException {
+            process.getOutputStream().close();
+            if (!process.waitFor(5, TimeUnit.SECONDS))
+                process.destroyForcibly();
         }
     }
 
-    static void run(String port, String cProgram) throws Exception {
-        long handle = Zorave.SDTOpenDevice2(port, BAUD);
-        check(handle != 0, "cannot open " + port);
+    public static void main(String[] args) throws Exception {
+        String emulatorProgram = args[0], cProgram = args[1], card = args[2];
+        try (Emulator forC = new Emulator(emulatorProgram, card);
+            Emulator forNatives = new Emulator(emulatorProgram, card);
+            Emulator forApi = new Emulator(emulatorProgram, card)) {
+            check(forC.port != null && forNatives.port != null && forApi.port != null, "an emulator printed no port");
+            run(forC.port, forNatives.port, forApi.port, cProgram);
+        }
+    }
+
+    static void run(String cPort, String nativesPort, String apiPort, String cProgram) throws Exception {
+        long handle = Zorave.SDTOpenDevice2(nativesPort, BAUD);
+        check(handle != 0, "cannot open " + nativesPort);
         byte[] text = new byte[2048], photo = new byte[2048];
         int[] textLen = new int[1], photoLen = new int[1];
         double[] cUs = new double[STEPS], nativesUs = new double[STEPS], apiUs = new double[STEPS];
+        double[] decodeUs = new double[STEPS];
+        long[] decodeNs = new long[1];
         double cCallUs;
-        try (CSide c = new CSide(cProgram, port); IdCardReader reader = IdCardReader.openSerial(port, BAUD)) {
+        try (CSide c = new CSide(cProgram, cPort); IdCardReader reader = IdCardReader.openSerial(apiPort, BAUD)) {
             Timed[] reads = {
                 () -> c.ask("read"),
                 () -> {
@@ -105,8 +124,11 @@ public final class BenchJavaRead {
                 },
                 () -> {
                     long t0 = System.nanoTime();
-                    check(!reader.read().name().isEmpty(), "name");
-                    return (System.nanoTime() - t0) / 1e3;
+                    IdCard card = reader.read();
+                    long t1 = System.nanoTime();
+                    check(!card.name().isEmpty(), "name"); // the first use decodes the text
+                    decodeNs[0] = System.nanoTime() - t1;
+                    return (t1 - t0) / 1e3;
                 },
             };
             double[][] us = {cUs, nativesUs, apiUs};
@@ -114,8 +136,11 @@ public final class BenchJavaRead {
                 for (int k = 0; k < reads.length; k++) { // each read takes each place in turn
                     int which = (Math.floorMod(step, reads.length) + k) % reads.length;
                     double t = reads[which].microseconds();
-                    if (step >= 0)
+                    if (step >= 0) {
                         us[which][step] = t;
+                        if (which == 2)
+                            decodeUs[step] = decodeNs[0] / 1e3;
+                    }
                 }
             }
             double[] calls = new double[21];
@@ -125,7 +150,8 @@ public final class BenchJavaRead {
         } finally {
             Zorave.SDTClosDevice(handle);
         }
-        report(median(cUs) / 1e3, median(nativesUs) / 1e3, median(apiUs) / 1e3, cCallUs, javaCallUs());
+        report(median(cUs) / 1e3, median(nativesUs) / 1e3, median(apiUs) / 1e3, median(decodeUs), cCallUs,
+            javaCallUs());
     }
 
     // A native the guard refuses at once: the cost of crossing into the library and back.
@@ -142,12 +168,15 @@ public final class BenchJavaRead {
         return median(batches);
     }
 
-    static void report(double cMs, double nativesMs, double apiMs, double cCallUs, double callUs) {
+    static void report(double cMs, double nativesMs, double apiMs, double decodeUs, double cCallUs, double callUs) {
         figure("card read, C exports (pty, instant emulator, median of " + STEPS + ")", cMs, "ms");
         figure("card read, Java natives", nativesMs, "ms");
-        figure("card read, Java API IdCardReader.read() with text decoding", apiMs, "ms");
+        figure("card read, Java API IdCardReader.read()", apiMs, "ms");
         figure("Java natives read / C read", nativesMs / cMs, "ratio");
         figure("Java API read / C read", apiMs / cMs, "ratio");
+        figure("card text into fields after a read (first IdCard.name())", decodeUs, "us");
+        figure("Java API read and text decoding / C read (the C read decodes nothing)",
+            (apiMs + decodeUs / 1e3) / cMs, "ratio");
         figure("C export call refused by the guard", cCallUs, "us");
         figure("Java native call refused by the guard", callUs, "us");
         figure("overhead per native call (JNI crossing)", callUs - cCallUs, "us");

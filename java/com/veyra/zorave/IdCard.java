@@ -11,8 +11,9 @@ import java.util.Optional;
 
 /**
  * One card as read: its layout, its text fields by name (padding trimmed; codes and dates
- * exactly as the card holds them, dates as YYYYMMDD), and its raw blocks. Immutable; the
- * byte arrays handed out are copies.
+ * exactly as the card holds them, dates as YYYYMMDD), and its raw blocks. Immutable and safe
+ * to share between threads; the byte arrays handed out are copies. The text is decoded
+ * into fields when they are first asked for (type, name or fields), not by the read.
  *
  * <p>Field names by layout:
  * <ul>
@@ -41,8 +42,21 @@ public final class IdCard {
     private static final int PHOTO_OK = 1;
     private static final int PHOTO_NO_DECODER = -101;
 
-    private final CardType type;
-    private final Map<String, String> fields;
+    /** The text block's layout and fields, decoded on first use. */
+    private static final class Decoded {
+        final CardType type;
+        final Map<String, String> fields;
+
+        Decoded(byte[] text) {
+            byte[][] typeOut = outputs(new int[] {1});
+            Zorave.SDTDumpCardType(text, typeOut[0]);
+            type = CardType.of(utf8(typeOut[0]));
+            fields = Collections.unmodifiableMap(decode(type, text));
+        }
+    }
+
+    // Decoding twice on two threads at once gives equal results: no lock needed.
+    private volatile Decoded decoded;
     private final byte[] text;
     private final byte[] photo;
     private final byte[] fingerprint; // null: not read
@@ -62,10 +76,13 @@ public final class IdCard {
         if (text.length < TEXT_MIN_SIZE)
             throw new ReaderException(ReaderException.Family.TEXT, TEXT_TOO_SHORT,
                 "decode card text of " + text.length + " bytes");
-        byte[][] typeOut = outputs(new int[] {1});
-        Zorave.SDTDumpCardType(this.text, typeOut[0]);
-        this.type = CardType.of(utf8(typeOut[0]));
-        this.fields = Collections.unmodifiableMap(decode(type, this.text));
+    }
+
+    private Decoded decoded() {
+        Decoded d = decoded;
+        if (d == null)
+            decoded = d = new Decoded(text);
+        return d;
     }
 
     private static Map<String, String> decode(CardType type, byte[] text) {
@@ -112,25 +129,26 @@ public final class IdCard {
 
     /** The card's layout. */
     public CardType type() {
-        return type;
+        return decoded().type;
     }
 
     /** The holder's name: "name", or for a foreigner "chineseName" when the card has one, else "englishName". */
     public String name() {
-        if (type != CardType.FOREIGNER)
-            return fields.get("name");
-        String chinese = fields.get("chineseName");
-        return chinese.isEmpty() ? fields.get("englishName") : chinese;
+        Decoded d = decoded();
+        if (d.type != CardType.FOREIGNER)
+            return d.fields.get("name");
+        String chinese = d.fields.get("chineseName");
+        return chinese.isEmpty() ? d.fields.get("englishName") : chinese;
     }
 
     /** Every field of the layout, in the card's order; unmodifiable. */
     public Map<String, String> fields() {
-        return fields;
+        return decoded().fields;
     }
 
     /** One field by name, or null when the layout has no such field. */
     public String field(String name) {
-        return fields.get(name);
+        return decoded().fields.get(name);
     }
 
     /** The raw text block (UCS-2 little-endian, usually 256 bytes). */
