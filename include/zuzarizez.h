@@ -596,6 +596,7 @@ ZZ_API int VYMF_ReadBankCardNum(void* handle, char* digits, int capacity);
  *
  * The picture is 102 x 126 pixels, 24 bits a pixel, bottom row first in both layouts.
  */
+#define ZZ_PHOTO_WLT_SIZE 1024  /* the compressed photo block, read whole by the decoder */
 #define ZZ_PHOTO_BGR_SIZE 38556 /* bare image: 126 rows of 102 pixels (R, G, B), no padding */
 #define ZZ_PHOTO_BMP_SIZE 38862 /* BMP file image: 54-byte header + 126 rows of 308 bytes */
 

@@ -86,7 +86,8 @@ jint convertPhoto(JNIEnv* env, int (*convert)(const unsigned char*, unsigned cha
 {
     if (wlt == nullptr || image == nullptr)
         return ZZ_PHOTO_ERR_PARAM;
-    if (imageSize > env->GetArrayLength(image))
+    // The decoder reads the whole block: a shorter array would be read past its end.
+    if (imageSize > env->GetArrayLength(image) || env->GetArrayLength(wlt) < ZZ_PHOTO_WLT_SIZE)
         return ZORAVE_ERR_FIT;
     jbyte* wltBytes = env->GetByteArrayElements(wlt, nullptr);
     jbyte* imageBytes = env->GetByteArrayElements(image, nullptr);

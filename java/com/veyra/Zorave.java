@@ -119,7 +119,8 @@ public final class Zorave {
     /**
      * Decodes the photo block wlt into a bare 102 x 126 image (38556 bytes, R, G, B) through
      * the decoder module libwlt.so next to the library. imageSize is image's usable size:
-     * -4 when it exceeds image's length; -100 when an array is null or imageSize is below
+     * -4 when it exceeds image's length or wlt is shorter than the 1024-byte photo block;
+     * -100 when an array is null or imageSize is below
      * 38556; -101 when the decoder is not installed; 1 on success.
      */
     public static native int SDTWlt2Bgr24(byte[] wlt, byte[] image, int imageSize);

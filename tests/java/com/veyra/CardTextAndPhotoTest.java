@@ -146,6 +146,7 @@ class CardTextAndPhotoTest {
         byte[] image = filled(38861);
         assertEquals(-4, Zorave.SDTWlt2BmpBuffer(photo, image, 38862));
         assertEquals(-4, Zorave.SDTWlt2Bgr24(photo, filled(38555), 38556));
+        assertEquals(-4, Zorave.SDTWlt2BmpBuffer(Arrays.copyOf(photo, 1023), image, 38861));
         assertEquals(-100, Zorave.SDTWlt2BmpBuffer(photo, image, 38861));
         assertArrayEquals(filled(38861), image);
         assertEquals(-100, Zorave.SDTWlt2Bgr24(null, image, 38556));
