@@ -41,31 +41,33 @@ int run(const WatchOptions& o)
     applyLog(o.log);
     catchStopSignals();
     Reader reader;
-    bool waitingForReader = false;
+    bool readerAway = false; // reported as gone, not yet answering again
     bool cardInField = false; // the card there has been read (or tried once)
     std::string error;
     while (!stopRequested()) {
         if (!reader) {
             reader = openReader(o.reader, error);
             if (!reader) {
-                if (!waitingForReader)
+                if (!readerAway)
                     note(error + "; waiting for the reader");
-                waitingForReader = true;
+                readerAway = true;
                 sleepUnlessStopped(kReopenMs);
                 continue;
             }
-            if (waitingForReader)
-                note("reader back");
-            waitingForReader = false;
             cardInField = false;
         }
         const int found = SDT_StartFindIDCard(reader.handle(), nullptr);
         if (exchangeFailed(found)) {
-            note(sdtFailure("reader lost", found) + "; waiting for the reader");
+            if (!readerAway)
+                note(sdtFailure("reader lost", found) + "; waiting for the reader");
+            readerAway = true;
             reader.close();
-            waitingForReader = true;
+            sleepUnlessStopped(kReopenMs);
             continue;
         }
+        if (readerAway)
+            note("reader back");
+        readerAway = false;
         // A reader may stop reporting a card it has just read; a card that still answers a
         // selection has not left the field.
         const bool there = found == ZZ_SW_CARD_FOUND ||
