@@ -240,6 +240,17 @@ TEST_F(Sdtcard, LogsGoToStandardErrorNotAmongTheResults)
     EXPECT_NE(r.err.find("[DEBUG]"), std::string::npos) << r.err;
 }
 
+TEST_F(Sdtcard, ReaderAndLogOptionsMayStandBeforeTheCommand)
+{
+    insert(sample("permit"));
+    const ToolResult after = read();
+    const ToolResult before = runTool(args({"--port", server.slavePath(), "--log", "debug", "read"}));
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.out, after.out);
+    EXPECT_NE(before.err.find("[DEBUG]"), std::string::npos) << before.err;
+    expectOneLineFailure(runTool(args({"--baud", "9600", "read", "--usb"})), 2, "--baud goes with --port");
+}
+
 TEST_F(Sdtcard, WritesThePhotoAndTheRawBlocks)
 {
     // A copy of the library with the test decoder beside it, found first through the
@@ -310,7 +321,9 @@ TEST_F(Sdtcard, WatchReportsAReaderThatGoesAwayAndWaitsForIt)
     watch.signal(SIGINT);
     const ToolResult r = watch.finish();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.err.find("reader lost: the reader did not answer"), std::string::npos) << r.err;
+    const size_t lost = r.err.find("reader lost: the reader did not answer");
+    EXPECT_NE(lost, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("reader lost", lost + 1), std::string::npos) << "reported once, not at every retry:\n" << r.err;
     EXPECT_NE(r.err.find("reader back"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("李测试"), std::string::npos) << r.out;
 }

@@ -154,13 +154,18 @@ int writeBlocks(void* h, const IccOptions& o)
 
 using Action = int (*)(void*, const IccOptions&);
 
-CLI::App* leaf(CLI::App& icc, const char* name, const char* help, std::shared_ptr<IccOptions> o, Action action,
-               std::shared_ptr<Action> chosen)
+struct Leaf {
+    CLI::App* app;
+    Action action;
+};
+
+CLI::App* leaf(CLI::App& icc, std::vector<Leaf>& leaves, const char* name, const char* help, IccOptions& o,
+               Action action)
 {
     CLI::App* app = icc.add_subcommand(name, help);
-    addReaderOptions(*app, o->reader);
-    addLogOptions(*app, o->log);
-    app->parse_complete_callback([chosen, action] { *chosen = action; });
+    addReaderOptions(*app, o.reader);
+    addLogOptions(*app, o.log);
+    leaves.push_back({app, action});
     return app;
 }
 
@@ -173,14 +178,19 @@ void blockOptions(CLI::App& app, IccOptions& o, bool withCount)
     app.add_option("--mode", o.mode, "mode bits passed to the module, 0..3 (default 0)")->check(CLI::Range(0, 3));
 }
 
-int run(const IccOptions& o, Action action)
+int run(const IccOptions& o, const std::vector<Leaf>& leaves)
 {
-    applyLog(o.log);
-    std::string error;
-    Reader reader = openReader(o.reader, error);
-    if (!reader)
-        return fail(kExitNoReader, error);
-    return action(reader.handle(), o);
+    for (const Leaf& l : leaves) {
+        if (!l.app->parsed())
+            continue;
+        applyLog(o.log);
+        std::string error;
+        Reader reader = openReader(o.reader, error);
+        if (!reader)
+            return fail(kExitNoReader, error);
+        return l.action(reader.handle(), o);
+    }
+    return kExitUsage;
 }
 
 } // namespace
@@ -188,21 +198,21 @@ int run(const IccOptions& o, Action action)
 Command addIccCommand(CLI::App& program)
 {
     auto o = std::make_shared<IccOptions>();
-    auto chosen = std::make_shared<Action>(nullptr);
+    auto leaves = std::make_shared<std::vector<Leaf>>();
     CLI::App* icc = program.add_subcommand("icc", "the reader's IC-card module (serial readers only)");
     icc->require_subcommand(1);
-    leaf(*icc, "info", "device number and module version", o, info, chosen);
-    CLI::App* f = leaf(*icc, "find", "find, anticollide and select a type A card", o, find, chosen);
-    f->add_flag("--wake-all", o->wakeAll, "wake halted cards too (WUPA instead of REQA)");
-    CLI::App* s = leaf(*icc, "serial", "an IC card's serial number", o, serial, chosen);
-    s->add_flag("--wake-all", o->wakeAll, "wake halted cards too (WUPA instead of REQA)");
-    leaf(*icc, "idcard", "an identity card's serial number and card code", o, idcard, chosen);
-    leaf(*icc, "bank", "a bank card's number", o, bank, chosen);
-    blockOptions(*leaf(*icc, "read", "read 1 to 4 blocks with the group's key", o, readBlocks, chosen), *o, true);
-    CLI::App* w = leaf(*icc, "write", "write bytes from a block on with the group's key", o, writeBlocks, chosen);
+    leaf(*icc, *leaves, "info", "device number and module version", *o, info);
+    leaf(*icc, *leaves, "find", "find, anticollide and select a type A card", *o, find)
+        ->add_flag("--wake-all", o->wakeAll, "wake halted cards too (WUPA instead of REQA)");
+    leaf(*icc, *leaves, "serial", "an IC card's serial number", *o, serial)
+        ->add_flag("--wake-all", o->wakeAll, "wake halted cards too (WUPA instead of REQA)");
+    leaf(*icc, *leaves, "idcard", "an identity card's serial number and card code", *o, idcard);
+    leaf(*icc, *leaves, "bank", "a bank card's number", *o, bank);
+    blockOptions(*leaf(*icc, *leaves, "read", "read 1 to 4 blocks with the group's key", *o, readBlocks), *o, true);
+    CLI::App* w = leaf(*icc, *leaves, "write", "write bytes from a block on with the group's key", *o, writeBlocks);
     blockOptions(*w, *o, false);
     w->add_option("--data", o->data, "the bytes in hexadecimal, up to 4 blocks of 16")->required();
-    return {icc, [o, chosen] { return run(*o, *chosen); }};
+    return {icc, [o, leaves] { return run(*o, *leaves); }};
 }
 
 } // namespace sdtcard

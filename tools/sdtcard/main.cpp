@@ -2,6 +2,7 @@
 // (and of the reader emulator for `sdtcard emulate`).
 #include "commands.h"
 #include "exit_codes.h"
+#include "options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
     program.require_subcommand(1);
     program.footer(kExitCodeHelp);
+    addProgramOptions(program);
     const std::vector<Command> commands{addListCommand(program),  addSamCommand(program),
                                         addReadCommand(program),  addWatchCommand(program),
                                         addIccCommand(program),   addVoiceCommand(program),
@@ -20,7 +22,7 @@ int main(int argc, char** argv)
     for (const Command& c : commands)
         c.app->footer(kExitCodeHelp);
     // CLI11 would call an unknown command an extra argument.
-    if (argc > 1 && argv[1][0] != '-') {
+    if (argc > 1 && argv[1][0] != '-') { // options before the command are left to CLI11
         std::string known;
         bool isKnown = false;
         for (const Command& c : commands) {

@@ -31,40 +31,51 @@ CLI::Validator wholePositive()
         "N>0");
 }
 
-} // namespace
+// One set of reader options as given on one level of the command line.
+struct ReaderLevel {
+    CLI::Option* port = nullptr;
+    CLI::Option* baud = nullptr;
+    CLI::Option* usb = nullptr;
+    bool namesReader() const { return port->count() > 0 || usb->count() > 0; }
+};
 
-void addBaudOption(CLI::App& app, int& baud)
+struct ProgramOptions {
+    ReaderLevel reader;
+    ReaderOptions readerValues;
+    LogOptions log;
+};
+
+ProgramOptions& programOptions()
 {
-    app.add_option("--baud", baud,
-                   "baud rate of the serial port (default 115200); standard rates are set directly, "
-                   "others through the port's custom divisor")
+    static ProgramOptions options;
+    return options;
+}
+
+CLI::Option* baudOption(CLI::App& app, int& baud)
+{
+    return app
+        .add_option("--baud", baud,
+                    "baud rate of the serial port (default 115200); standard rates are set directly, "
+                    "others through the port's custom divisor")
         ->check(wholePositive())
         ->type_name("N")
         ->group("Reader");
 }
 
-void addReaderOptions(CLI::App& app, ReaderOptions& options)
+void addLevel(CLI::App& app, ReaderLevel& level, ReaderOptions& values)
 {
-    CLI::Option* port =
-        app.add_option("--port", options.port, "the reader's serial port, for example /dev/ttyUSB0")
-                             ->type_name("PATH")
-                             ->group("Reader");
-    addBaudOption(app, options.baud);
-    app.get_option("--baud")->needs(port);
-    CLI::Option* usb = app.add_option("--usb", options.usbSerial,
-                                      "the USB reader with that serial number, or the first one without")
-                           ->expected(0, 1)
-                           ->type_name("[SERIAL]")
-                           ->group("Reader");
-    usb->excludes(port);
-    options.usbOption = usb;
-    app.parse_complete_callback([&options] {
-        if (options.port.empty() && !options.usb())
-            throw CLI::ValidationError("name the reader with --port PATH [--baud N] or --usb [SERIAL]");
-    });
+    level.port = app.add_option("--port", values.port, "the reader's serial port, for example /dev/ttyUSB0")
+                     ->type_name("PATH")
+                     ->group("Reader");
+    level.baud = baudOption(app, values.baud);
+    level.usb = app.add_option("--usb", values.usbSerial, "the USB reader with that serial number, or the first one")
+                    ->expected(0, 1)
+                    ->type_name("[SERIAL]")
+                    ->group("Reader");
+    level.usb->excludes(level.port);
 }
 
-void addLogOptions(CLI::App& app, LogOptions& options)
+void addLogLevel(CLI::App& app, LogOptions& options)
 {
     std::string names;
     for (const auto& [name, level] : kLogLevels)
@@ -79,8 +90,47 @@ void addLogOptions(CLI::App& app, LogOptions& options)
         ->group("Logging");
 }
 
-void applyLog(const LogOptions& options)
+} // namespace
+
+void addProgramOptions(CLI::App& program)
 {
+    ProgramOptions& p = programOptions();
+    addLevel(program, p.reader, p.readerValues);
+    addLogLevel(program, p.log);
+}
+
+void addBaudOption(CLI::App& app, int& baud) { baudOption(app, baud); }
+
+void addReaderOptions(CLI::App& app, ReaderOptions& options)
+{
+    auto level = std::make_shared<ReaderLevel>();
+    addLevel(app, *level, options);
+    app.parse_complete_callback([level, &options] {
+        const ReaderLevel& before = programOptions().reader;
+        const ReaderLevel& named = level->namesReader() ? *level : before;
+        const bool baudGiven = level->baud->count() > 0 || before.baud->count() > 0;
+        // The program's own values are stored only once its parsing ends, after this: take
+        // them from the parsed results.
+        if (&named == &before) {
+            options.port = before.port->count() > 0 ? before.port->as<std::string>() : "";
+            options.usbSerial = before.usb->results().empty() ? "" : before.usb->results().front();
+        }
+        if (level->baud->count() == 0 && before.baud->count() > 0)
+            options.baud = before.baud->as<int>();
+        options.usb = named.usb->count() > 0;
+        if (!named.namesReader())
+            throw CLI::ValidationError("name the reader with --port PATH [--baud N] or --usb [SERIAL]");
+        if (options.usb && baudGiven)
+            throw CLI::ValidationError("--baud goes with --port, not with --usb");
+    });
+}
+
+void addLogOptions(CLI::App& app, LogOptions& options) { addLogLevel(app, options); }
+
+void applyLog(const LogOptions& own)
+{
+    const bool given = own.level != 7 || !own.file.empty();
+    const LogOptions& options = given ? own : programOptions().log;
     int level = options.level;
     if (level == 7 && !options.file.empty())
         level = 3;

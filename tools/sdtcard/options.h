@@ -1,4 +1,5 @@
-// The options several subcommands share: how the reader is named and where logs go.
+// The options several subcommands share: how the reader is named and where logs go. They
+// may stand after the subcommand (sdtcard read --port P) or before it (sdtcard --port P read).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -11,9 +12,8 @@ namespace sdtcard {
 struct ReaderOptions {
     std::string port;
     int baud = 115200;
+    bool usb = false;
     std::string usbSerial; // empty: the first reader
-    const CLI::Option* usbOption = nullptr;
-    bool usb() const { return usbOption != nullptr && usbOption->count() > 0; }
 };
 
 // --log LEVEL, --log-file FILE.
@@ -22,13 +22,18 @@ struct LogOptions {
     std::string file;
 };
 
+// The reader and log options before the subcommand, on the program itself.
+void addProgramOptions(CLI::App& program);
+
+// The options on a subcommand; where it has none of its own, those before it count. A
+// subcommand with reader options refuses to run without a reader named.
 void addReaderOptions(CLI::App& app, ReaderOptions& options);
 void addLogOptions(CLI::App& app, LogOptions& options);
 // --baud alone, for commands that open ports without naming one (list --probe).
 void addBaudOption(CLI::App& app, int& baud);
 
 // Sends the library's log to the file, or to standard error: standard output carries only
-// the results.
+// the results. The subcommand's own options, else those before it.
 void applyLog(const LogOptions& options);
 
 } // namespace sdtcard

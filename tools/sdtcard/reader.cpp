@@ -64,7 +64,7 @@ std::vector<_XUSBDevice> usbReaders()
 
 Reader openReader(const ReaderOptions& options, std::string& error)
 {
-    if (options.usb())
+    if (options.usb)
         return openUsb(options, error);
     return openPort(options, error);
 }
