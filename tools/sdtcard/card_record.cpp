@@ -150,12 +150,4 @@ CardRecord decodeCard(CardBlocks blocks)
     return r;
 }
 
-const Field* findField(const CardRecord& record, const char* key)
-{
-    for (const Field& f : record.fields)
-        if (std::strcmp(f.key, key) == 0)
-            return &f;
-    return nullptr;
-}
-
 } // namespace sdtcard

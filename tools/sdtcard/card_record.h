@@ -34,7 +34,4 @@ struct CardRecord {
 // Decodes the text block by its card type and converts the photo block, if any.
 CardRecord decodeCard(CardBlocks blocks);
 
-// The field with that key, or nullptr.
-const Field* findField(const CardRecord& record, const char* key);
-
 } // namespace sdtcard
