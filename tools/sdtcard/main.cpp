@@ -13,14 +13,14 @@ int main(int argc, char** argv)
     using namespace sdtcard;
     CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
     program.require_subcommand(1);
-    program.footer(kExitCodeHelp);
+    program.footer(exitCodeHelp());
     addProgramOptions(program);
     const std::vector<Command> commands{addListCommand(program),  addSamCommand(program),
                                         addReadCommand(program),  addWatchCommand(program),
                                         addIccCommand(program),   addVoiceCommand(program),
                                         addEmulateCommand(program)};
     for (const Command& c : commands)
-        c.app->footer(kExitCodeHelp);
+        c.app->footer(exitCodeHelp());
     // CLI11 would call an unknown command an extra argument.
     if (argc > 1 && argv[1][0] != '-') { // options before the command are left to CLI11
         std::string known;
