@@ -190,6 +190,7 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         {{"read", "--port", port, "--baud", "9600.5"}, "not '9600.5'"},
         {{"read", "--port", port, "--baud", "99999999999"}, "not '99999999999'"},
         {{"frob"}, "unknown command 'frob' (commands: list, sam, read, watch, icc, voice, emulate)"},
+        {{"icc", "frob", "--port", port}, "unknown command 'frob' (commands: info, find, serial, idcard, bank, read, write)"},
         {{"read"}, "name the reader with --port PATH [--baud N] or --usb [SERIAL]"},
         {{"read", "--port", port, "--usb"}, "excludes"},
         {{"read", "--port", port, "--log", "loud"}, "loud"},
@@ -205,11 +206,15 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
 
 TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
 {
-    for (const char* command : {"list", "sam", "read", "watch", "icc", "voice", "emulate"}) {
-        const ToolResult r = runTool(args({command, "--help"}));
-        EXPECT_EQ(r.exitCode, 0) << command;
-        EXPECT_NE(r.out.find("Exit codes:"), std::string::npos) << command << ":\n" << r.out;
-        EXPECT_NE(r.out.find("  4  no card in the field"), std::string::npos) << command;
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"list"}, {"sam"}, {"read"}, {"watch"}, {"icc"}, {"icc", "read"},
+                                               {"voice"}, {"emulate"}}) {
+        std::vector<std::string> a = command;
+        a.push_back("--help");
+        const ToolResult r = runTool(args(a));
+        EXPECT_EQ(r.exitCode, 0) << command.back();
+        EXPECT_NE(r.out.find("Exit codes:"), std::string::npos) << command.back() << ":\n" << r.out;
+        EXPECT_NE(r.out.find("  4  no card in the field"), std::string::npos) << command.back();
     }
     EXPECT_NE(runTool(args({"read", "--help"})).out.find("verbose, debug, info, warn, error, assert"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -13,24 +14,31 @@ int main(int argc, char** argv)
     using namespace sdtcard;
     CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
     program.require_subcommand(1);
-    program.footer(exitCodeHelp());
     addProgramOptions(program);
     const std::vector<Command> commands{addListCommand(program),  addSamCommand(program),
                                         addReadCommand(program),  addWatchCommand(program),
                                         addIccCommand(program),   addVoiceCommand(program),
                                         addEmulateCommand(program)};
-    for (const Command& c : commands)
-        c.app->footer(exitCodeHelp());
-    // CLI11 would call an unknown command an extra argument.
-    if (argc > 1 && argv[1][0] != '-') { // options before the command are left to CLI11
+    std::function<void(CLI::App*)> withFooter = [&](CLI::App* app) {
+        app->footer(exitCodeHelp());
+        for (CLI::App* sub : app->get_subcommands(nullptr))
+            withFooter(sub);
+    };
+    withFooter(&program);
+    // CLI11 would call an unknown command an extra argument, or a missing one. Options
+    // before the command are left to CLI11.
+    CLI::App* level = &program;
+    for (int i = 1; i < argc && argv[i][0] != '-' && !level->get_subcommands(nullptr).empty(); ++i) {
+        CLI::App* next = nullptr;
         std::string known;
-        bool isKnown = false;
-        for (const Command& c : commands) {
-            known += (known.empty() ? "" : ", ") + c.app->get_name();
-            isKnown = isKnown || c.app->get_name() == argv[1];
+        for (CLI::App* sub : level->get_subcommands(nullptr)) {
+            known += (known.empty() ? "" : ", ") + sub->get_name();
+            if (sub->get_name() == argv[i])
+                next = sub;
         }
-        if (!isKnown)
-            return fail(kExitUsage, "unknown command '" + std::string(argv[1]) + "' (commands: " + known + ")");
+        if (next == nullptr)
+            return fail(kExitUsage, "unknown command '" + std::string(argv[i]) + "' (commands: " + known + ")");
+        level = next;
     }
     try {
         program.parse(argc, argv);
