@@ -299,6 +299,37 @@ TEST_F(Sdtcard, WritesThePhotoAndTheRawBlocks)
     EXPECT_FALSE(fs::exists(dir.path / "none.bmp"));
 }
 
+TEST_F(Sdtcard, DrivesTheCardModule)
+{
+    const std::string port = server.slavePath();
+    const std::string key = "FFFFFFFFFFFF";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* output; // a part of standard output, or of standard error on failure
+    } cases[] = {
+        {{"info"}, 0, "device number    2024011500000007\nmodule version   V2.1.0 (56322E312E30)\n"},
+        {{"find"}, 0, "card type        0004\nserial number    9A7C3E15\nselect answer    08\n"},
+        {{"write", "--block", "4", "--key", key, "--data", "00112233445566778899AABBCCDDEEFF0102"}, 0,
+         "written          18 bytes from block 4"},
+        {{"read", "--block", "4", "--count", "2", "--key", key}, 0,
+         "block 4          00112233445566778899AABBCCDDEEFF\nblock 5          0102"},
+        {{"read", "--block", "4", "--key", "FFFFFFFFFFF"}, 1, "read blocks: the key is not 12 hexadecimal digits"},
+        {{"write", "--block", "4", "--key", key, "--data", "0G"}, 2, "--data takes bytes in hexadecimal"},
+        {{"idcard"}, 0, "serial number    0123456789ABCDEF\ncard code        5D2A0091C47E103308FA\n"},
+        {{"bank"}, 0, "card number      6222021234567890123\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> a{"icc"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        a.insert(a.end(), {"--port", port});
+        const ToolResult r = runTool(args(a));
+        SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 2 ? c.args[2] : ""));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE((c.exitCode == 0 ? r.out : r.err).find(c.output), std::string::npos) << r.out << r.err;
+    }
+}
+
 TEST_F(Sdtcard, WatchReadsACardLeftInTheFieldOnceAndEndsOnInterrupt)
 {
     ToolProcess watch(args({"watch", "--port", server.slavePath(), "--json"}));
