@@ -68,8 +68,8 @@ const Words kText[] = {
 const Words kOpen[] = {
     {0, "success"},
     {ENOENT, "no such port or device"},
-    {EACCES, "permission denied (serial ports: join the dialout group; USB: install the udev rules)"},
-    {EPERM, "permission denied (serial ports: join the dialout group; USB: install the udev rules)"},
+    {EACCES, "permission denied (serial port: join the dialout group; USB reader: install the package's udev rules 69-zuzarizez.rules)"},
+    {EPERM, "permission denied (serial port: join the dialout group; USB reader: install the package's udev rules 69-zuzarizez.rules)"},
     {ENOTTY, "not a serial port (the path is not a terminal)"},
     {EBUSY, "the port is in use by another handle or program"},
     {ENODEV, "no such reader (unplugged?)"},

@@ -1,6 +1,7 @@
 #include "usb_host.h"
 
 #include "emulator.h"
+#include "emulator_options.h"
 #include "usb_devices.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -67,8 +69,11 @@ int runUsbHost(const UsbHostOptions& options, char* const* command)
         std::vector<std::unique_ptr<usb::UsbReader>> readers;
         for (int i = 0; i < options.readers; ++i) {
             emulators.push_back(std::make_unique<Emulator>());
-            if (options.card)
-                emulators.back()->reader().card.insert(*options.card);
+            std::string error;
+            if (!insertCard(options.card, emulators.back()->reader(), error)) {
+                std::fprintf(stderr, "sdt-emulator: %s\n", error.c_str());
+                return 2;
+            }
             char serial[32];
             std::snprintf(serial, sizeof serial, "ZZEMU%04d", i + 1);
             readers.push_back(std::make_unique<usb::UsbReader>(*emulators.back(), 1, 2 + i, serial));
@@ -90,15 +95,28 @@ int runUsbHost(const UsbHostOptions& options, char* const* command)
     return status;
 }
 
+bool restartUnderPreload()
+{
+    if (preloaded())
+        return true;
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(file, arg, '\0');)
+        args.push_back(arg);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    addPreload();
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "cannot restart under %s\n", PRELOAD);
+    return false;
+}
+
 int usbHostMain(int argc, char** argv)
 {
-    // The host runs under the preload too, so that its device events reach the command.
-    if (!preloaded()) {
-        addPreload();
-        execv("/proc/self/exe", argv);
-        std::fprintf(stderr, "sdt-emulator: cannot restart under %s\n", PRELOAD);
+    if (!restartUnderPreload())
         return 1;
-    }
     UsbHostOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -111,20 +129,14 @@ int usbHostMain(int argc, char** argv)
                 break;
             options.readers = static_cast<int>(n);
         } else if (arg == "--card" && i + 1 < argc) {
-            CardModel card;
-            std::string error;
-            if (!loadCardFile(argv[++i], card, error)) {
-                std::fprintf(stderr, "sdt-emulator: %s\n", error.c_str());
-                return 2;
-            }
-            options.card = std::move(card);
+            options.card = argv[++i];
         } else if (arg == "--" && i + 1 < argc) {
             return runUsbHost(options, argv + i + 1);
         } else {
             break;
         }
     }
-    std::fprintf(stderr, "usage: sdt-emulator --usb [--readers N] [--card FILE] -- COMMAND [ARG...]\n"
+    std::fprintf(stderr, "usage: sdt-emulator --usb [--readers N] [--card CARD] -- COMMAND [ARG...]\n"
                          "Runs COMMAND under the umockdev preload with N emulated USB readers (default 1, at\n"
                          "most 16) attached on bus 1 from address 2 on, and serves them until it exits.\n");
     return 2;

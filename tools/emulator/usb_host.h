@@ -2,15 +2,13 @@
 // umockdev preload and sees them as attached devices until it exits.
 #pragma once
 
-#include "card_model.h"
-
-#include <optional>
+#include <string>
 
 namespace zzemu {
 
 struct UsbHostOptions {
     int readers = 1;                // USB readers attached, on bus 1 from address 2 on
-    std::optional<CardModel> card;  // the card in every reader's field
+    std::string card = "none";      // what --card names: a sample card, "none" or a card file
 };
 
 // Attaches the readers, runs command (argv-style, null-terminated) with them and serves
@@ -18,7 +16,12 @@ struct UsbHostOptions {
 // status (128 + signal when it was killed), or 127 when it could not be started.
 int runUsbHost(const UsbHostOptions& options, char* const* command);
 
-// The command line "sdt-emulator --usb [--readers N] [--card FILE] -- COMMAND [ARG...]":
+// The host must run under the umockdev preload too, so that its device events reach the
+// command: restarts this program with its own arguments under it, unless it runs there
+// already (true). Returns false, with a message, only when the restart failed.
+bool restartUnderPreload();
+
+// The command line "sdt-emulator --usb [--readers N] [--card CARD] -- COMMAND [ARG...]":
 // runs runUsbHost, or prints the usage and returns 2.
 int usbHostMain(int argc, char** argv);
 
