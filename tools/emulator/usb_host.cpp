@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <link.h>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
@@ -40,11 +41,29 @@ bool preloaded()
     return current != nullptr && std::strstr(current, PRELOAD) != nullptr;
 }
 
-// The preload goes after whatever is preloaded already (a sanitizer runtime must stay first).
+// A sanitizer runtime this program was linked with must come before any preload.
+std::string sanitizerRuntime()
+{
+    std::string found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr && (std::strstr(name, "/libasan.so") || std::strstr(name, "/libtsan.so"))) {
+                *static_cast<std::string*>(out) = name;
+                return 1;
+            }
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+// The preload goes after whatever is preloaded already, and after a sanitizer runtime.
 void addPreload()
 {
     const char* current = std::getenv("LD_PRELOAD");
-    std::string value = current != nullptr && *current != '\0' ? std::string(current) + ":" + PRELOAD : PRELOAD;
+    std::string value = current != nullptr && *current != '\0' ? std::string(current) : sanitizerRuntime();
+    value += value.empty() ? PRELOAD : std::string(":") + PRELOAD;
     setenv("LD_PRELOAD", value.c_str(), 1);
 }
 
