@@ -5,9 +5,9 @@
 #include "support/pd_linux.h"
 
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
-#include <vector>
 
 namespace {
 constexpr int kSendBufferSize = 256;
@@ -15,30 +15,58 @@ constexpr uint32_t kSilenceLimitMs = 1000;
 constexpr int kHeaderBytes = 7;
 constexpr int kExpectedBeforeHeader = 512;
 
-void* newHandle(Channel* channel, uint32_t kind)
-{
-    auto* h = new (std::nothrow) SDTDeviceHandle{};
-    if (h == nullptr) {
-        channel->close();
-        delete channel;
-        return nullptr;
+// Handle records are never freed, so a stale handle always points at a record that says
+// "closed". A closed record waits in this queue and is reused only once SDT_RETIRED_KEPT
+// newer ones have been closed after it: the memory stays bounded and the window in which a
+// stale handle could meet a new reader is that many closes wide.
+class RetiredRecords {
+public:
+    void retire(SDTDeviceHandle* h)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        queue_.push_back(h);
     }
-    h->magic = SDT_HANDLE_MAGIC;
-    h->channel = channel;
-    h->channelKind = kind;
-    pthread_mutex_init(&h->mutex, nullptr);
-    return h;
-}
-// Closed handles stay allocated so that a stale handle is always recognised as closed
-// instead of pointing at freed memory; they are kept here, reachable, for the process's life.
-void retire(SDTDeviceHandle* h)
+    // The oldest record with enough newer ones behind it, or null.
+    SDTDeviceHandle* reusable()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (queue_.size() <= SDT_RETIRED_KEPT)
+            return nullptr;
+        SDTDeviceHandle* h = queue_.front();
+        queue_.pop_front();
+        return h;
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<SDTDeviceHandle*> queue_;
+};
+
+// Reachable for the process's life (never destroyed), so no exit-time order matters.
+RetiredRecords& retired()
 {
-    static std::mutex lock;
-    static std::vector<SDTDeviceHandle*>* retired = new std::vector<SDTDeviceHandle*>;
-    std::lock_guard<std::mutex> guard(lock);
-    retired->push_back(h);
+    static auto* records = new RetiredRecords;
+    return *records;
 }
 
+void* newHandle(Channel* channel, uint32_t kind)
+{
+    // A reused record keeps its mutex: it was initialised once and is unlocked since its close.
+    SDTDeviceHandle* h = retired().reusable();
+    if (h == nullptr) {
+        h = new (std::nothrow) SDTDeviceHandle{};
+        if (h == nullptr) {
+            channel->close();
+            delete channel;
+            return nullptr;
+        }
+        pthread_mutex_init(&h->mutex, nullptr);
+    }
+    h->channelKind = kind;
+    h->channel = channel;
+    h->magic = SDT_HANDLE_MAGIC;
+    return h;
+}
 } // namespace
 
 void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int baud)
@@ -62,11 +90,12 @@ void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int bau
 int CCommHelper::SDT_CloseDevice(void* handle)
 {
     auto* h = static_cast<SDTDeviceHandle*>(handle);
-    int result = h->channel->close();
-    delete h->channel;
+    Channel* channel = h->channel;
+    int result = channel->close();
+    delete channel;
     h->channel = nullptr;
     h->magic = 0;
-    retire(h);
+    retired().retire(h);
     return result;
 }
 
@@ -87,7 +116,7 @@ int CCommHelper::SDT_SendCommand_imp(void* handle, _SDTSendData* send, _SDTRecvD
         return ZZ_EXCHANGE_NOT_SENT;
     send->Packet(sendBuf);
 
-    int written = h->channel->writeFrame(sendBuf, total);
+    int written = h->channel.load()->writeFrame(sendBuf, total);
     if (written < 1)
         return ZZ_EXCHANGE_NOT_SENT;
     if (!SDT_RecvBuffer(handle, recvBuf, ZZ_RECV_BUFFER_SIZE))
@@ -99,7 +128,7 @@ int CCommHelper::SDT_SendCommand_imp(void* handle, _SDTSendData* send, _SDTRecvD
 
 bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
 {
-    auto* h = static_cast<SDTDeviceHandle*>(handle);
+    Channel* channel = static_cast<SDTDeviceHandle*>(handle)->channel;
     unsigned char chunk[Channel::kChunkSize];
     int expected = kExpectedBeforeHeader;
     int got = 0;
@@ -107,7 +136,7 @@ bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
     uint32_t start = GetTickCount();
 
     while (GetTickCount() - start < kSilenceLimitMs) {
-        const int n = h->channel->readSome(chunk, expected - got);
+        const int n = channel->readSome(chunk, expected - got);
         if (n <= 0)
             continue; // the channel itself waited for data
         start = GetTickCount(); // a silence limit: restarts whenever bytes arrive
@@ -123,7 +152,7 @@ bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
         }
         if (got >= expected)
             break;
-        h->channel->settle(10);
+        channel->settle(10);
     }
     return got >= expected;
 }

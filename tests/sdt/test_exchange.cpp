@@ -40,7 +40,7 @@ Exchange exchangeSamId(void* handle)
 
 serial::Serial& portOf(void* handle)
 {
-    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel)->port();
+    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel.load())->port();
 }
 
 } // namespace
@@ -52,7 +52,7 @@ TEST_F(Exchanges, CleanReplyIsParsed)
     Exchange e = exchangeSamId(handle);
     EXPECT_EQ(e.result, 0);
     EXPECT_EQ(e.sw3, 0x90);
-    auto id = emulator.reader().sam.id;
+    auto id = emulator.withReader([](zzemu::VirtualReader& r) { return r.sam.id; });
     EXPECT_EQ(e.data, std::vector<unsigned char>(id.begin(), id.end()));
     auto frames = emulator.frames();
     ASSERT_EQ(frames.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
         {"declared past the receive area", oversize, ZZ_EXCHANGE_NO_REPLY, 0, 500},
     };
     for (const Case& c : cases) {
-        emulator.faults().push(c.fault);
+        emulator.pushFault(c.fault);
         Exchange e = exchangeSamId(handle);
         EXPECT_EQ(e.result, c.result) << c.what;
         EXPECT_GE(e.ms, c.minMs) << c.what;
@@ -109,7 +109,7 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
 
 TEST_F(Exchanges, WrongChecksumIsNotAnExchangeFailure)
 {
-    emulator.faults().push(FaultKind::BadChecksum);
+    emulator.pushFault(FaultKind::BadChecksum);
     _SDTSendData send;
     send.cmd = 0x11;
     send.para = 0xFF;
@@ -120,7 +120,7 @@ TEST_F(Exchanges, WrongChecksumIsNotAnExchangeFailure)
 
 TEST_F(Exchanges, SilentReaderTimesOutAfterOneSecond)
 {
-    emulator.faults().push(FaultKind::Silence);
+    emulator.pushFault(FaultKind::Silence);
     Exchange e = exchangeSamId(handle);
     EXPECT_EQ(e.result, ZZ_EXCHANGE_NO_REPLY);
     EXPECT_GE(e.ms, 950);
