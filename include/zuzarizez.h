@@ -68,7 +68,8 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  */
 #define ZZ_EXCHANGE_NO_REPLY 2    /* no complete reply within 1000 ms of reader silence */
 #define ZZ_EXCHANGE_NOT_SENT 3    /* not one byte of the command could be written */
-#define ZZ_EXCHANGE_BAD_REPLY 33  /* the reply does not start with AA AA AA 96 69 */
+#define ZZ_EXCHANGE_BAD_REPLY 33  /* the reply does not start with AA AA AA 96 69, or its
+                                     length field is below 4 (no room for its status) */
 /*
  * A reply that does not fit the 8192-byte receive area (its header declares more, or a USB
  * transfer delivers more) can never be taken in whole: the exchange stops reading at once

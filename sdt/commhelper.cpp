@@ -13,6 +13,8 @@ namespace {
 constexpr int kSendBufferSize = 256;
 constexpr uint32_t kSilenceLimitMs = 1000;
 constexpr int kHeaderBytes = 7;
+// The header, SW1 to SW3 and the checksum: a reply declaring fewer bytes has no status.
+constexpr int kShortestReply = kHeaderBytes + 4;
 constexpr int kExpectedBeforeHeader = 512;
 
 // Handle records are never freed, so a stale handle always points at a record that says
@@ -121,7 +123,7 @@ int CCommHelper::SDT_SendCommand_imp(void* handle, _SDTSendData* send, _SDTRecvD
         return ZZ_EXCHANGE_NOT_SENT;
     if (!SDT_RecvBuffer(handle, recvBuf, ZZ_RECV_BUFFER_SIZE))
         return ZZ_EXCHANGE_NO_REPLY;
-    if (!recv->UnPacket(recvBuf))
+    if (_SDTRecvData::PrePacketLen(recvBuf) < kShortestReply || !recv->UnPacket(recvBuf))
         return ZZ_EXCHANGE_BAD_REPLY;
     return SDT_EXCHANGE_IMP_OK;
 }
@@ -146,7 +148,9 @@ bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
         got += n;
         if (frameLen == 0 && got >= kHeaderBytes) {
             frameLen = _SDTRecvData::PrePacketLen(buf);
-            expected = frameLen;
+            // A bad preamble (-1) or a length too short for the status: malformed, and
+            // nothing more to wait for.
+            expected = frameLen < kShortestReply ? got : frameLen;
             if (frameLen > size)
                 return false; // declared longer than the receive area: cannot be taken whole
         }

@@ -43,6 +43,14 @@ serial::Serial& portOf(void* handle)
     return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel.load())->port();
 }
 
+// Lets whatever a fault left on the line go stale, then clears it out.
+void drainLine(void* handle)
+{
+    usleep(zzemu::Emulator::kStaleInputMs * 1000 + 50000);
+    while (!portOf(handle).read(portOf(handle).available()).empty()) {
+    }
+}
+
 } // namespace
 
 class Exchanges : public ReaderOnPty {};
@@ -100,10 +108,33 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
         if (c.result == 0) {
             EXPECT_EQ(e.data.size(), 16u) << c.what;
         }
-        // Let whatever the fault left on the line go stale, then clear it out.
-        usleep(zzemu::Emulator::kStaleInputMs * 1000 + 50000);
-        while (!portOf(handle).read(portOf(handle).available()).empty()) {
+        drainLine(handle);
+    }
+}
+
+// Every reply carries SW1, SW2, SW3 and the checksum: a length field below 4 leaves the
+// status unsent, and such a reply is as malformed as one with a wrong preamble.
+TEST_F(Exchanges, ReplyDeclaringLessThanItsStatusIsMalformed)
+{
+    for (size_t declared : {0, 1, 2, 3, 4}) {
+        Fault f(FaultKind::DeclaredShorter);
+        f.count = declared;
+        emulator.pushFault(f);
+        _SDTSendData send;
+        send.cmd = 0x11;
+        send.para = 0xFF;
+        _SDTRecvData recv;
+        const auto t0 = steady_clock::now();
+        const int r = CCommHelper::SDT_SendCommand(handle, &send, &recv, 0);
+        EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 500) << declared;
+        if (declared < 4) {
+            EXPECT_EQ(r, ZZ_EXCHANGE_BAD_REPLY) << declared;
+        } else {
+            EXPECT_EQ(r, 0) << "the shortest whole reply";
+            EXPECT_EQ(recv.sw3, ZZ_SW_SUCCESS);
+            EXPECT_TRUE(recv.VerifyCheckSum());
         }
+        drainLine(handle);
     }
 }
 

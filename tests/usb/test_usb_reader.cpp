@@ -180,6 +180,12 @@ TEST_F(UsbReaderHandle, SilentReaderAndBadReplies)
     emulator.pushFault(zzemu::FaultKind::BadPreamble);
     EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_EXCHANGE_BAD_REPLY);
     EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+
+    zzemu::Fault noStatus(zzemu::FaultKind::DeclaredShorter);
+    noStatus.count = 2; // below the four bytes of SW1, SW2, SW3 and checksum
+    emulator.pushFault(noStatus);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_EXCHANGE_BAD_REPLY);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
 }
 
 TEST_F(UsbReaderHandle, ReplyLargerThanTheReceiveAreaIsNeverStored)
