@@ -17,10 +17,11 @@ constexpr int kHeaderBytes = 7;
 constexpr int kShortestReply = kHeaderBytes + 4;
 constexpr int kExpectedBeforeHeader = 512;
 
-// Handle records are never freed, so a stale handle always points at a record that says
-// "closed". A closed record waits in this queue and is reused only once SDT_RETIRED_KEPT
-// newer ones have been closed after it: the memory stays bounded and the window in which a
-// stale handle could meet a new reader is that many closes wide.
+// Handle records are never freed: a stale handle points at a record that says "closed"
+// until the record is reused. A closed record waits in this queue and is reused only once
+// SDT_RETIRED_KEPT newer ones have been closed after it, so the window in which a stale
+// handle could meet a new reader is that many closes wide, and the records in memory never
+// exceed SDT_RETIRED_KEPT plus the most handles open at once.
 class RetiredRecords {
 public:
     void retire(SDTDeviceHandle* h)
@@ -28,14 +29,19 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         queue_.push_back(h);
     }
-    // The oldest record with enough newer ones behind it, or null.
-    SDTDeviceHandle* reusable()
+    // The oldest record with enough newer ones behind it, else a new one; null when out of
+    // memory. Allocating under the lock keeps the bound exact.
+    SDTDeviceHandle* take()
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (queue_.size() <= SDT_RETIRED_KEPT)
-            return nullptr;
-        SDTDeviceHandle* h = queue_.front();
-        queue_.pop_front();
+        if (queue_.size() > SDT_RETIRED_KEPT) {
+            SDTDeviceHandle* h = queue_.front(); // its mutex was initialised once and is free
+            queue_.pop_front();
+            return h;
+        }
+        auto* h = new (std::nothrow) SDTDeviceHandle{};
+        if (h != nullptr)
+            pthread_mutex_init(&h->mutex, nullptr);
         return h;
     }
 
@@ -53,20 +59,15 @@ RetiredRecords& retired()
 
 void* newHandle(Channel* channel, uint32_t kind)
 {
-    // A reused record keeps its mutex: it was initialised once and is unlocked since its close.
-    SDTDeviceHandle* h = retired().reusable();
+    SDTDeviceHandle* h = retired().take();
     if (h == nullptr) {
-        h = new (std::nothrow) SDTDeviceHandle{};
-        if (h == nullptr) {
-            channel->close();
-            delete channel;
-            return nullptr;
-        }
-        pthread_mutex_init(&h->mutex, nullptr);
+        channel->close();
+        delete channel;
+        return nullptr;
     }
     h->channelKind = kind;
     h->channel = channel;
-    h->magic = SDT_HANDLE_MAGIC;
+    h->magic = SDT_HANDLE_MAGIC; // last: the guard's pre-check reads it first
     return h;
 }
 } // namespace

@@ -98,5 +98,5 @@ TEST_F(ReaderLifecycle, ClosedRecordsAreReusedOnlyAfterManyNewerCloses)
         closedAt[h] = closes++;
     }
     EXPECT_TRUE(firstReused);
-    EXPECT_LE(closedAt.size(), SDT_RETIRED_KEPT + 2) << "closed records are not reused";
+    EXPECT_LE(closedAt.size(), SDT_RETIRED_KEPT + 1) << "more records than SDT_RETIRED_KEPT plus the one open";
 }
