@@ -36,7 +36,7 @@ int main()
     });
     std::printf("sdt exchange over pty: median %.3f ms of 200\n", median);
 
-    reader.emulator.faults().push(zzemu::FaultKind::Silence);
+    reader.emulator.pushFault(zzemu::FaultKind::Silence);
     const double cpu0 = threadCpuMs();
     const double wall = zzbench::medianMs(1, [&] { exchange(); });
     std::printf("silent reader: %.0f ms wall, %.2f ms CPU in the calling thread\n", wall, threadCpuMs() - cpu0);

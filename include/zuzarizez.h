@@ -68,7 +68,8 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  */
 #define ZZ_EXCHANGE_NO_REPLY 2    /* no complete reply within 1000 ms of reader silence */
 #define ZZ_EXCHANGE_NOT_SENT 3    /* not one byte of the command could be written */
-#define ZZ_EXCHANGE_BAD_REPLY 33  /* the reply does not start with AA AA AA 96 69 */
+#define ZZ_EXCHANGE_BAD_REPLY 33  /* the reply does not start with AA AA AA 96 69, or its
+                                     length field is below 4 (no room for its status) */
 /*
  * A reply that does not fit the 8192-byte receive area (its header declares more, or a USB
  * transfer delivers more) can never be taken in whole: the exchange stops reading at once
@@ -181,7 +182,11 @@ ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud);
  * for a USB reader), ZZ_ERR_HANDLE for a bad handle. Afterwards every call with the
  * handle, including a second close, returns ZZ_ERR_HANDLE; a call that was waiting for
  * the handle while it was closed also returns ZZ_ERR_HANDLE. The handle's small record
- * stays allocated so that stale handles are always recognised.
+ * is never freed, but it is reused for a later open once 4096 other handles have been
+ * closed after it. A stale handle is therefore refused with ZZ_ERR_HANDLE at least until
+ * 4096 further closes; after that it may denote a newer reader. However often readers
+ * are opened and closed, the records kept never exceed 4096 plus the most readers open
+ * at once.
  */
 ZZ_API int SDT_CloseDevice(void* handle);
 

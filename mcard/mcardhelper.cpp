@@ -45,7 +45,7 @@ uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) <
 
 serial::Serial& portOf(void* handle)
 {
-    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel)->port();
+    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel.load())->port();
 }
 
 } // namespace

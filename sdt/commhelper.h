@@ -6,16 +6,22 @@
 #include "support/c_boundary.h"
 #include "zuzarizez.h"
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
 constexpr uint32_t SDT_HANDLE_MAGIC = 0xabcd1234u;
 constexpr uint32_t SDT_CHANNEL_USB = 0;
 constexpr uint32_t SDT_CHANNEL_SERIAL = 1;
+// A closed handle record is reused for a new open only after this many other records have
+// been closed after it; until then the stale handle is refused with -1.
+constexpr size_t SDT_RETIRED_KEPT = 4096;
 
+// magic and channel are atomic because the guard's pre-check reads them without the lock
+// while a close on another thread writes them under it.
 struct SDTDeviceHandle {
-    uint32_t magic;
-    Channel* channel;
+    std::atomic<uint32_t> magic;
+    std::atomic<Channel*> channel;
     uint32_t channelKind; // SDT_CHANNEL_SERIAL or SDT_CHANNEL_USB
     pthread_mutex_t mutex;
 };
