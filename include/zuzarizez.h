@@ -174,6 +174,10 @@ ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName);
  * ZZ_MF_ERR_PARTIAL when part of the reply had come), and every later command fails within
  * milliseconds as unsent (ZZ_EXCHANGE_NOT_SENT, ZZ_MF_ERR_SEND). Plugging the adapter back
  * in does not revive the handle: close it and open the port again.
+ *
+ * Before each command a serial handle throws away whatever the reader sent and nobody read
+ * (the rest of a spoiled reply, or a reply that came after its command gave up), so that a
+ * late reply is never taken for the next command's.
  */
 ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud);
 

@@ -18,6 +18,10 @@ SerialChannel::SerialChannel(const char* port, int baud)
 
 int SerialChannel::writeFrame(const uint8_t* data, int size)
 {
+    // Whatever is still waiting is the rest of an earlier, spoiled or late reply; left in
+    // the port it would be taken for this command's reply, and every later one would be a
+    // reply behind.
+    port_->discardInput();
     int written = 0;
     const uint32_t start = GetTickCount();
     while (GetTickCount() - start < kWriteBoundMs && written < size) {

@@ -45,6 +45,7 @@ int Serial::openError() const { return pimpl_->openError(); }
 bool Serial::lineLost() const { return pimpl_->lineLost(); }
 
 size_t Serial::available() { return pimpl_->available(); }
+void Serial::discardInput() { pimpl_->discardInput(); }
 
 // No lock: the exchange waits here while a reader may still be answering.
 bool Serial::waitReadable(uint32_t ms) { return pimpl_->waitReadable(ms); }

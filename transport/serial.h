@@ -61,6 +61,8 @@ public:
     std::string read(size_t size);
     // Up to size bytes within the write budget; the count that went out.
     size_t write(const uint8_t* data, size_t size);
+    // Throws away what has been received and not read yet.
+    void discardInput();
 
     class SerialImpl;
     // For diagnostics and tests: the descriptor (-1 when closed) and the character time.

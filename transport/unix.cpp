@@ -203,6 +203,12 @@ void Serial::SerialImpl::close()
     }
 }
 
+void Serial::SerialImpl::discardInput()
+{
+    if (isOpen_)
+        tcflush(fd_, TCIFLUSH);
+}
+
 size_t Serial::SerialImpl::available()
 {
     if (!isOpen_)

@@ -26,6 +26,7 @@ public:
     int openError() const { return openError_; }
     bool lineLost() const { return lineLost_; }
     size_t available();
+    void discardInput();
     bool waitReadable(uint32_t ms);
     // Sleeps for count character times on the line, at most maxMs, waking on a hang-up.
     void waitByteTimes(size_t count, uint32_t maxMs);

@@ -202,3 +202,20 @@ TEST_F(Exchanges, NothingWrittenGivesThree)
     EXPECT_GE(e.ms, 1900);
     EXPECT_LE(e.ms, 3500);
 }
+
+// A reply that came after its command gave up (or the rest of a spoiled one) must not be
+// taken for the next command's: the next command gets its own reply.
+TEST_F(Exchanges, LateReplyIsNotTakenForTheNextCommands)
+{
+    const std::vector<uint8_t> stale(16, 0xEE);
+    server.inject(zzemu::buildSdtReply({0x90, stale}));
+    for (int i = 0; i < 100 && portOf(handle).available() == 0; ++i)
+        usleep(1000);
+    ASSERT_GT(portOf(handle).available(), 0u) << "the late reply never reached the port";
+
+    Exchange e = exchangeSamId(handle);
+    ASSERT_EQ(e.result, 0);
+    EXPECT_EQ(e.sw3, ZZ_SW_SUCCESS);
+    EXPECT_NE(e.data, std::vector<unsigned char>(stale.begin(), stale.end())) << "got the late reply";
+    EXPECT_EQ(exchangeSamId(handle).data, e.data) << "the line is a reply behind";
+}
