@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,14 @@ long residentKiB()
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes malloc has handed out and not got back, in every arena: tells a leak (this grows)
+// from a heap that only spreads (the resident size grows, this does not).
+long heapInUseKiB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return long((m.uordblks + m.hblkhd) / 1024);
 }
 
 double threadCpuMs()
@@ -139,7 +148,8 @@ public:
             setFault(target_, picked.fault);
             out_.fill();
             const int r = c.run(target_.handle, out_);
-            tally.record(c, picked.entry->label, r, out_, firstOutputs_[c.name]);
+            tally.record(c, picked.entry->label, previousFault_, r, out_, firstOutputs_[c.name]);
+            previousFault_ = picked.entry->label;
         }
     }
 
@@ -157,13 +167,12 @@ private:
         const auto t0 = std::chrono::steady_clock::now();
         const int r = c.run(target_.handle, out_);
         const double wall = msSince(t0), cpu = threadCpuMs() - cpu0;
-        tally.record(c, "unplugged", r, out_, firstOutputs_[c.name]);
+        tally.record(c, "unplugged", previousFault_, r, out_, firstOutputs_[c.name]);
+        previousFault_ = "reopened";
         tally.recordUnplug(wall, cpu, target_.closeHandle());
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (target_.plugIn())
                 return true;
-            if (target_.handle != nullptr)
-                target_.closeHandle();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ++tally.reopenFailures;
@@ -175,6 +184,7 @@ private:
     std::mt19937 rng_;
     std::map<std::string, Outputs> firstOutputs_;
     Outputs out_;
+    const char* previousFault_ = "none";
 };
 
 // Holds the worker threads until the main thread has seen them all arrive and opens it.
@@ -279,6 +289,7 @@ int main(int argc, char** argv)
     }
     gate.waitForAll(cfg.threads);
     const long rssAfterSetUp = residentKiB();
+    const long heapAfterSetUp = heapInUseKiB();
     const auto t0 = std::chrono::steady_clock::now();
     gate.open(!warmUpFailed);
 
@@ -287,9 +298,9 @@ int main(int argc, char** argv)
         for (int s = 1; running; ++s) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             if (s % 15 == 0)
-                std::fprintf(stderr, "  ... %llu of %llu commands after %.0f s, resident %ld KiB\n",
+                std::fprintf(stderr, "  ... %llu of %llu commands after %.0f s, resident %ld KiB, heap in use %ld KiB\n",
                              (unsigned long long)done.load(), (unsigned long long)cfg.commands, msSince(t0) / 1e3,
-                             residentKiB());
+                             residentKiB(), heapInUseKiB());
         }
     });
     for (std::thread& t : threads)
@@ -300,6 +311,7 @@ int main(int argc, char** argv)
     if (warmUpFailed)
         return 1;
     const long rssAtEnd = residentKiB();
+    const long heapAtEnd = heapInUseKiB();
 
     Tally total;
     for (const auto& w : workers)
@@ -319,6 +331,7 @@ int main(int argc, char** argv)
                 "tenth of the commands, %ld KiB at the end (%+ld KiB since the first tenth: %s)\n",
                 rssAtStart, rssAfterSetUp, rssSettled.load(), rssAtEnd, growth,
                 flat ? "flat within 1 MiB" : "NOT flat within 1 MiB");
+    std::printf("  heap in use: %ld KiB after set-up and warm-up, %ld KiB at the end\n", heapAfterSetUp, heapAtEnd);
 
     const std::string prefix = std::string("fault soak ") + transport + ": ";
     zzbench::figure((prefix + "commands per second").c_str(), double(total.commands) / seconds, "commands/s");

@@ -27,6 +27,14 @@ const std::vector<MixEntry>& faultMix()
     return mix;
 }
 
+unsigned totalWeight()
+{
+    unsigned total = 0;
+    for (const MixEntry& e : faultMix())
+        total += e.weight;
+    return total;
+}
+
 namespace {
 
 unsigned uniform(std::mt19937& rng, unsigned lo, unsigned hi)
@@ -44,10 +52,7 @@ template <typename T> T oneOf(std::mt19937& rng, const std::vector<T>& v)
 PickedFault pickFault(std::mt19937& rng, bool moduleFrame)
 {
     const auto& mix = faultMix();
-    unsigned total = 0;
-    for (const MixEntry& e : mix)
-        total += e.weight;
-    unsigned at = uniform(rng, 0, total - 1);
+    unsigned at = uniform(rng, 0, totalWeight() - 1);
     const MixEntry* entry = &mix.back();
     for (const MixEntry& e : mix) {
         if (at < e.weight) {

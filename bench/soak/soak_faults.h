@@ -23,6 +23,7 @@ struct MixEntry {
 };
 
 const std::vector<MixEntry>& faultMix();
+unsigned totalWeight();
 
 // Picks an entry of the mix and gives its fault concrete values; `moduleFrame` when the
 // command is a card-module one (its failure replies look different).

@@ -12,8 +12,8 @@ namespace {
 constexpr size_t kMaxExamples = 20;
 }
 
-void Tally::record(const Command& c, const std::string& fault, int result, const Outputs& out,
-                   const Outputs& asFirst)
+void Tally::record(const Command& c, const std::string& fault, const std::string& previousFault, int result,
+                   const Outputs& out, const Outputs& asFirst)
 {
     ++commands;
     ++results[{c.family, result}];
@@ -23,11 +23,13 @@ void Tally::record(const Command& c, const std::string& fault, int result, const
     f.succeeded += ok;
 
     const char* failedCheck = nullptr;
+    bool stray = false; // a reply meant for another command
     if (!documented(c, result)) {
         ++undocumented;
         failedCheck = "undocumented result";
     } else if (!possible(c, result)) {
         ++impossible;
+        stray = true;
         failedCheck = "a result this reader cannot give to the command";
     }
     if (!ok && !out.untouched()) {
@@ -36,11 +38,14 @@ void Tally::record(const Command& c, const std::string& fault, int result, const
     }
     if (ok && !(out == asFirst)) {
         ++wrongOnSuccess;
+        stray = true;
         failedCheck = "outputs differ from the fault-free run";
     }
+    if (stray)
+        ++strayByPreviousFault[previousFault];
     if (failedCheck != nullptr && examples.size() < kMaxExamples)
-        examples.push_back(std::string(failedCheck) + ": " + c.name + " with fault '" + fault + "' gave " +
-                           std::to_string(result));
+        examples.push_back(std::string(failedCheck) + ": " + c.name + " with fault '" + fault + "' (before it '" +
+                           previousFault + "') gave " + std::to_string(result));
 }
 
 void Tally::recordUnplug(double wallMs, double cpuMs, int closeResult)
@@ -66,6 +71,8 @@ void Tally::merge(const Tally& o)
     writtenOnFailure += o.writtenOnFailure;
     impossible += o.impossible;
     wrongOnSuccess += o.wrongOnSuccess;
+    for (const auto& [label, n] : o.strayByPreviousFault)
+        strayByPreviousFault[label] += n;
     for (const std::string& e : o.examples)
         if (examples.size() < kMaxExamples)
             examples.push_back(e);
@@ -81,12 +88,7 @@ void Tally::merge(const Tally& o)
 
 void Tally::print() const
 {
-    std::printf("  by fault (weight of %u, commands, succeeded):\n", [] {
-        unsigned total = 0;
-        for (const MixEntry& e : faultMix())
-            total += e.weight;
-        return total;
-    }());
+    std::printf("  by fault (weight of %u, commands, succeeded):\n", totalWeight());
     for (const MixEntry& e : faultMix()) {
         auto it = byFault.find(e.label);
         const FaultCount f = it == byFault.end() ? FaultCount{} : it->second;
@@ -116,6 +118,12 @@ void Tally::print() const
     std::printf("  replies taken for another command's: %llu results this reader cannot give to the command, "
                 "%llu successes with outputs unlike the fault-free run\n",
                 (unsigned long long)impossible, (unsigned long long)wrongOnSuccess);
+    if (!strayByPreviousFault.empty()) {
+        std::printf("    by the fault of the command before:");
+        for (const auto& [label, n] : strayByPreviousFault)
+            std::printf(" %s %llu,", label.c_str(), (unsigned long long)n);
+        std::printf("\n");
+    }
     for (const std::string& e : examples)
         std::printf("    %s\n", e.c_str());
 }

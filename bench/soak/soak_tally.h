@@ -27,6 +27,7 @@ struct Tally {
     // and successes whose outputs differ from the fault-free run.
     uint64_t impossible = 0;
     uint64_t wrongOnSuccess = 0;
+    std::map<std::string, uint64_t> strayByPreviousFault; // both, by the fault of the command before
     std::vector<std::string> examples; // the first few failed checks
 
     uint64_t unplugs = 0;
@@ -35,8 +36,10 @@ struct Tally {
     std::map<int, uint64_t> closeResults; // SDT_CloseDevice after an unplug
     uint64_t reopenFailures = 0;
 
-    // One command: its result and outputs; `asFirst` the outputs of its fault-free run.
-    void record(const Command& c, const std::string& fault, int result, const Outputs& out, const Outputs& asFirst);
+    // One command: its fault and that of the handle's command before, its result and outputs;
+    // `asFirst` the outputs of its fault-free run.
+    void record(const Command& c, const std::string& fault, const std::string& previousFault, int result,
+                const Outputs& out, const Outputs& asFirst);
     void recordUnplug(double wallMs, double cpuMs, int closeResult);
     void merge(const Tally& other);
     bool clean() const
