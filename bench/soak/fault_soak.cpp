@@ -282,7 +282,8 @@ int main(int argc, char** argv)
         const uint64_t share = cfg.commands / cfg.threads + (i < cfg.commands % cfg.threads ? 1 : 0);
         threads.emplace_back([&, i, share] {
             const bool ready = workers[i]->warmUp();
-            warmUpFailed = warmUpFailed || !ready;
+            if (!ready)
+                warmUpFailed = true;
             if (gate.arriveAndWait() && ready)
                 workers[i]->run(share, cfg.unplugEvery, done, cfg.commands / 10, rssSettled);
         });
@@ -298,9 +299,9 @@ int main(int argc, char** argv)
         for (int s = 1; running; ++s) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             if (s % 15 == 0)
-                std::fprintf(stderr, "  ... %llu of %llu commands after %.0f s, resident %ld KiB, heap in use %ld KiB\n",
-                             (unsigned long long)done.load(), (unsigned long long)cfg.commands, msSince(t0) / 1e3,
-                             residentKiB(), heapInUseKiB());
+                std::fprintf(stderr, "  ... %llu of %llu commands after %.0f s, resident %ld KiB, heap %ld KiB\n",
+                             (unsigned long long)done.load(), (unsigned long long)cfg.commands,
+                             msSince(t0) / 1e3, residentKiB(), heapInUseKiB());
         }
     });
     for (std::thread& t : threads)
