@@ -38,7 +38,7 @@ int main()
     std::printf("sdt exchange over pty: median %.3f ms of 200\n", median);
     zzbench::figure("sdt exchange over pty (median of 200)", median, "ms");
 
-    reader.emulator.update([](zzemu::VirtualReader&, zzemu::FaultPlan& plan) { plan.push(zzemu::FaultKind::Silence); });
+    reader.emulator.pushFault(zzemu::FaultKind::Silence);
     const double cpu0 = threadCpuMs();
     const double wall = zzbench::medianMs(1, [&] { exchange(); });
     const double cpu = threadCpuMs() - cpu0;

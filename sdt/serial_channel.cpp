@@ -24,6 +24,8 @@ int SerialChannel::writeFrame(const uint8_t* data, int size)
         size_t n = port_->write(data + written, size_t(size - written));
         if (n > 0)
             written += int(n);
+        else if (port_->lineLost())
+            break; // a dead line takes nothing, however long we try
         else
             Sleep(1); // the port refused outright; don't spin on it
     }
@@ -35,11 +37,10 @@ int SerialChannel::readSome(uint8_t* chunk, int wanted)
     size_t avail = port_->available();
     if (avail == 0) {
         // Wake as soon as the reader starts answering instead of sleeping a fixed time.
-        if (!port_->waitReadable(kIdleWaitMs))
-            return 0;
-        avail = port_->available();
+        if (port_->waitReadable(kIdleWaitMs))
+            avail = port_->available();
         if (avail == 0)
-            return 0;
+            return port_->lineLost() ? kLineLost : 0;
     }
     const size_t n = std::min({avail, size_t(std::max(wanted, 0)), size_t(kChunkSize)});
     if (n == 0)
@@ -49,9 +50,13 @@ int SerialChannel::readSome(uint8_t* chunk, int wanted)
     return int(got.size());
 }
 
-void SerialChannel::settle(unsigned ms)
+// Only bytes not yet in the port are waited for, and the last of them is left to readSome's
+// wait, which wakes the moment it lands; a timer would wake late by its slack.
+void SerialChannel::settle(int missing, unsigned maxMs)
 {
-    port_->waitReadable(ms);
+    const long onTheLine = long(missing) - long(port_->available());
+    if (onTheLine > 1)
+        port_->waitByteTimes(onTheLine - 1, maxMs);
 }
 
 int SerialChannel::close()
