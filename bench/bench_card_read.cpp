@@ -1,6 +1,7 @@
 // Wall time of a full card read (search, selection, base message) against the emulator
 // answering at once on a pty.
 #include "bench_stats.h"
+#include "figure.h"
 #include "card_model.h"
 #include "pty_reader.h"
 
@@ -31,5 +32,6 @@ int main(int argc, char** argv)
     });
     std::printf("card read (find, select, base message) over pty: median %.3f ms of 100%s\n", median,
                 failures ? ", with failures" : "");
+    zzbench::figure("card read over pty, reader answering at once (median of 100)", median, "ms");
     return failures ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 
 using namespace zzemu::usb;
 
@@ -218,6 +219,28 @@ TEST_F(UsbReaderHandle, CloseAndStaleHandle)
     handle = SDT_OpenDevice2(&rec, "/dev/does-not-exist", 9600);
     ASSERT_NE(handle, nullptr) << "a device record opens USB and ignores the port";
     EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+}
+
+// Pulling the cable under an open handle: the device goes while the host still holds its
+// node open, and comes back at the same address.
+TEST_F(UsbTest, ReaderUnpluggedUnderItsHandleAndPluggedInAgain)
+{
+    zzemu::Emulator emulator;
+    auto reader = std::make_unique<UsbReader>(emulator, 1, 2, std::string("PLUG1"));
+    _XUSBDevice rec = record(0x0400, 0xC35A, "PLUG1");
+    void* handle = SDT_OpenDevice(&rec);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+
+    reader.reset();
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_EXCHANGE_NOT_SENT);
+    EXPECT_EQ(SDT_CloseDevice(handle), 0);
+
+    reader = std::make_unique<UsbReader>(emulator, 1, 2, std::string("PLUG1"));
+    handle = SDT_OpenDevice(&rec);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+    EXPECT_EQ(SDT_CloseDevice(handle), 0);
 }
 
 TEST_F(UsbTest, EnumAndOpenExports)

@@ -18,6 +18,8 @@ public:
 
     // Opens the pty and starts serving; false when no pty could be had.
     bool start();
+    // Closes the pty: a host still holding the slave open sees the line hang up, as when a
+    // serial adapter is pulled. start() again serves a new pty (a new slavePath()).
     void stop();
     const std::string& slavePath() const { return slavePath_; }
 

@@ -150,6 +150,9 @@ FakeDevice::~FakeDevice()
     {
         UMockdevTestbed* tb = testbed();
         UnseenByTsan unseen;
+        // A host that still has the node open keeps umockdev's handler alive: its ioctls must
+        // no longer reach this object.
+        g_signal_handlers_disconnect_by_data(handler_, this);
         umockdev_testbed_detach_ioctl(tb, devnode_.c_str(), nullptr);
         umockdev_testbed_uevent(tb, syspath_.c_str(), "remove");
         umockdev_testbed_remove_device(tb, syspath_.c_str());
