@@ -94,7 +94,10 @@ _SIGNATURES = {
 def _load() -> ctypes.CDLL:
     path = os.environ.get(LIBRARY_ENV) or INSTALLED_NAME
     # use_errno: a failed serial open says why in errno, which ctypes keeps per thread.
-    lib = ctypes.CDLL(path, use_errno=True)
+    try:
+        lib = ctypes.CDLL(path, use_errno=True)
+    except OSError as e:
+        raise ImportError(f"zuzarizez: cannot load the library ({e}); {LIBRARY_ENV} may name its file") from e
     for name, (result, arguments) in _SIGNATURES.items():
         function = getattr(lib, name)
         function.restype = result

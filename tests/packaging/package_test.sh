@@ -34,6 +34,13 @@ expected=(
   "$lib/libzuzarizez.so.1.0.0"
   "$lib/pkgconfig/zuzarizez.pc"
   usr/lib/udev/rules.d/69-zuzarizez.rules
+  usr/lib/python3/dist-packages/zuzarizez/__init__.py
+  usr/lib/python3/dist-packages/zuzarizez/_code_tables.py
+  usr/lib/python3/dist-packages/zuzarizez/_library.py
+  usr/lib/python3/dist-packages/zuzarizez/card.py
+  usr/lib/python3/dist-packages/zuzarizez/card_json.py
+  usr/lib/python3/dist-packages/zuzarizez/errors.py
+  usr/lib/python3/dist-packages/zuzarizez/reader.py
   usr/share/man/man1/sdtcard.1.gz
 )
 [ "$have_jar" = 1 ] && expected+=(usr/share/java/zorave.jar)
@@ -66,6 +73,13 @@ grep -qx 'Requires.private: libusb-1.0' "$root/$lib/pkgconfig/zuzarizez.pc" || f
 # The tool runs with the packaged library.
 help=$(LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" --help 2>&1) && rc=0 || rc=$?
 [ "$rc" -ne 127 ] && grep -qi 'usage' <<<"$help" || fail "sdtcard --help (exit $rc): $help"
+
+# The Python package finds the packaged library by its installed name and binds every export
+# it uses. Not in a sanitizer build: the interpreter would need the sanitizer runtime first.
+if ! readelf -d "$root/$lib/libzuzarizez.so.1.0.0" | grep -Eq 'NEEDED.*lib[at]san'; then
+  LD_LIBRARY_PATH="$root/$lib" PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c 'import zuzarizez' || fail "the packaged Python module does not load"
+fi
 
 # The manual page is the one made from --help, with our own sections.
 page=$(gzip -dc "$root/usr/share/man/man1/sdtcard.1.gz") || fail "sdtcard.1.gz is not gzip"
