@@ -3,9 +3,10 @@ import base64
 import ctypes
 import dataclasses
 import enum
+import functools
 import json
 import types
-from typing import Mapping, Optional
+from typing import Mapping, NamedTuple, Optional
 
 from . import _library as L
 from .card_json import json_object
@@ -57,9 +58,17 @@ def _decode_text(text: bytes) -> tuple:
     return card_type, type_character, {name: _utf8(getattr(out, name)) for name, _ in layout}
 
 
-@dataclasses.dataclass(frozen=True)
+class _Decoded(NamedTuple):
+    card_type: Optional[CardType]
+    type_character: str
+    fields: Mapping[str, str]
+    raw_fields: Mapping[str, str]
+
+
+@dataclasses.dataclass(frozen=True, repr=False)
 class IdCard:
-    """A card as read; build it with :meth:`from_blocks`.
+    """A card as read: its raw blocks and, decoded from the text block when first asked for,
+    its layout and fields (so that a read costs no more than the library's).
 
     ``fields`` holds the layout's fields by name in the card's order, spaces of the padding
     trimmed; ``raw_fields`` the same exactly as the card holds them. Codes and dates are
@@ -75,26 +84,43 @@ class IdCard:
     none of the three layouts or the text block is too short to hold one.
     """
 
-    card_type: Optional[CardType]
-    type_character: str
-    fields: Mapping[str, str]
-    raw_fields: Mapping[str, str]
-    text_block: bytes
-    photo_block: bytes
-    fingerprint_block: Optional[bytes]  #: None when the read did not ask for it
+    text_block: bytes  #: UCS-2 little-endian text, usually 256 bytes
+    photo_block: bytes  #: the compressed photo, usually 1024 bytes
+    fingerprint_block: Optional[bytes] = None  #: None when the read did not ask for it
 
-    @classmethod
-    def from_blocks(cls, text: bytes, photo: bytes, fingerprint: Optional[bytes] = None) -> "IdCard":
-        """Decodes the text block of a card read as the library returns the blocks."""
-        card_type, character, raw = _decode_text(bytes(text))
-        return cls(
-            card_type,
-            character,
-            types.MappingProxyType({k: v.strip(" ") for k, v in raw.items()}),
-            types.MappingProxyType(raw),
-            bytes(text),
-            bytes(photo),
-            None if fingerprint is None else bytes(fingerprint),
+    @functools.cached_property
+    def _decoded(self) -> _Decoded:
+        # Two threads decoding at once get equal results: no lock needed.
+        card_type, character, raw = _decode_text(self.text_block)
+        trimmed = {k: v.strip(" ") for k, v in raw.items()}
+        return _Decoded(card_type, character, types.MappingProxyType(trimmed), types.MappingProxyType(raw))
+
+    @property
+    def card_type(self) -> Optional[CardType]:
+        """The layout of the text block."""
+        return self._decoded.card_type
+
+    @property
+    def type_character(self) -> str:
+        """The card-type character as on the card ("" when the block is too short)."""
+        return self._decoded.type_character
+
+    @property
+    def fields(self) -> Mapping[str, str]:
+        """The layout's fields, padding trimmed; read-only."""
+        return self._decoded.fields
+
+    @property
+    def raw_fields(self) -> Mapping[str, str]:
+        """The layout's fields exactly as the card holds them; read-only."""
+        return self._decoded.raw_fields
+
+    def __repr__(self) -> str:
+        # Block sizes, not the holder's data: cards end up in logs.
+        fingerprint = None if self.fingerprint_block is None else len(self.fingerprint_block)
+        return (
+            f"IdCard(card_type={self.card_type}, text_block={len(self.text_block)} bytes, "
+            f"photo_block={len(self.photo_block)} bytes, fingerprint_block={fingerprint})"
         )
 
     def _convert_photo(self) -> tuple:

@@ -162,7 +162,7 @@ class Reader:
             if not fingerprint:
                 result = L.lib.SDT_ReadBaseMsg(h, text, ctypes.byref(n[0]), photo, ctypes.byref(n[1]))
                 self._expect(result, L.SW_SUCCESS, "read card")
-                return IdCard.from_blocks(text.raw[: n[0].value], photo.raw[: n[1].value])
+                return IdCard(text.raw[: n[0].value], photo.raw[: n[1].value])
             if self._fingerprint is None:
                 self._fingerprint = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
             fp = self._fingerprint
@@ -170,4 +170,4 @@ class Reader:
                 h, text, ctypes.byref(n[0]), photo, ctypes.byref(n[1]), fp, ctypes.byref(n[2])
             )
             self._expect(result, L.SW_SUCCESS, "read card with fingerprint")
-            return IdCard.from_blocks(text.raw[: n[0].value], photo.raw[: n[1].value], fp.raw[: n[2].value])
+            return IdCard(text.raw[: n[0].value], photo.raw[: n[1].value], fp.raw[: n[2].value])

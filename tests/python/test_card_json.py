@@ -39,7 +39,7 @@ def test_photo(emulator):
 
 
 def test_a_card_without_photo_has_neither_bmp_nor_photo_error():
-    card = IdCard.from_blocks(b"\0" * 256, b"")
+    card = IdCard(b"\0" * 256, b"")
     assert card.photo_bmp() is None
     assert "photoError" not in json.loads(card.to_json())
 
@@ -53,7 +53,7 @@ def test_a_card_without_photo_has_neither_bmp_nor_photo_error():
     ids=["unknown-type-character", "short-text-block"],
 )
 def test_text_blocks_of_no_layout(text, card_type, character):
-    card = IdCard.from_blocks(text, b"")
+    card = IdCard(text, b"")
     assert (card.card_type, card.type_character, dict(card.fields)) == (None, character, {})
     obj = json.loads(card.to_json())
     assert (obj["cardType"], obj["cardTypeCharacter"]) == (card_type, character)

@@ -1,5 +1,6 @@
 """Reader against the emulated reader: the three kinds of card, an empty field, a silent
 reader, and ports that do not open."""
+import dataclasses
 import errno
 import time
 
@@ -73,8 +74,10 @@ def test_reads_each_kind_of_card(emulator, kind):
         assert value.strip(" ") == card.fields[name]
     assert card.raw_fields[next(iter(fields))] != card.fields[next(iter(fields))]
     assert (len(card.text_block), len(card.photo_block), card.fingerprint_block) == (256, 1024, None)
-    with pytest.raises(AttributeError):
-        card.card_type = CardType.PERMIT
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        card.text_block = b""
+    with pytest.raises(TypeError):
+        card.fields["sex"] = "2"
 
 
 def test_reads_the_fingerprint_block_when_asked(emulator):
