@@ -13,9 +13,7 @@ from .card import IdCard
 from .errors import Family, ReaderError
 
 _POLL_INTERVAL = 0.1  # seconds between searches while waiting for a card
-_EXCHANGE_FAILURES = {
-    L.ERR_HANDLE, L.ERR_CHECKSUM, L.EXCHANGE_NO_REPLY, L.EXCHANGE_NOT_SENT, L.EXCHANGE_BAD_REPLY,
-}
+_EXCHANGE_FAILURES = {L.ERR_CHECKSUM, L.EXCHANGE_NO_REPLY, L.EXCHANGE_NOT_SENT, L.EXCHANGE_BAD_REPLY}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,7 +41,8 @@ def list_usb() -> List[UsbDevice]:
 
 
 def _exchange_failed(result: int) -> bool:
-    """The exchange itself failed (silent, garbled, closed), as against a status the reader answered."""
+    """The exchange itself failed (silent, garbled, closed), as against a status the reader
+    answered; negative codes are the library's own (handle, reply layout, internal)."""
     return result in _EXCHANGE_FAILURES or result < 0
 
 
