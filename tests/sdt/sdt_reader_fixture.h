@@ -134,8 +134,9 @@ protected:
     // The next command gets exactly this reply instead of the emulator's own answer.
     void answerNext(uint8_t sw3, const Bytes& data = {})
     {
-        emulator.pushFault(zzemu::FaultKind::Silence);
-        server.inject(zzemu::buildSdtReply({sw3, data}));
+        zzemu::Fault reply(zzemu::FaultKind::Replaced);
+        reply.extra = zzemu::buildSdtReply({sw3, data});
+        emulator.pushFault(reply);
     }
     Bytes onlyFrame()
     {

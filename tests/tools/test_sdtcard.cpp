@@ -405,7 +405,8 @@ TEST(SdtcardEmulate, HostsUsbReadersForAnotherProgram)
     EXPECT_NE(r.out.find("\"cardType\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("permit"), std::string::npos) << r.out;
 
-    EXPECT_EQ(runTool({ZZ_SDTCARD, "emulate", "--usb", "--", "/bin/sh", "-c", "exit 7"}).exitCode, 7);
+    // The command's own exit status comes back (3: no such reader).
+    EXPECT_EQ(runTool({ZZ_SDTCARD, "emulate", "--usb", "--", ZZ_SDTCARD, "sam", "--port", "/nonexistent/tty"}).exitCode, 3);
     expectOneLineFailure(runTool({ZZ_SDTCARD, "emulate", "--usb"}), 2, "--usb needs the command to run after --");
 }
 #endif

@@ -51,6 +51,9 @@ std::vector<OutChunk> applyFault(const Fault& f, std::vector<uint8_t> frame, siz
     case FaultKind::CutShort:
         frame.resize(std::min(frame.size(), f.count));
         break;
+    case FaultKind::Replaced:
+        frame = f.extra;
+        break;
     default:
         break;
     }

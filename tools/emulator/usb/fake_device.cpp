@@ -129,14 +129,29 @@ FakeDevice::FakeDevice(DeviceInfo info) : info_(std::move(info))
         updatePollLocked();
     }
 
-    {
-        UnseenByTsan unseen;
-        handler_ = umockdev_ioctl_base_new();
-        g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handleIoctlThunk), this);
-        g_signal_connect(handler_, "client-connected", G_CALLBACK(clientConnectedThunk), this);
-        umockdev_testbed_attach_ioctl(tb, devnode_.c_str(), handler_, nullptr);
-    }
     deliverer_ = std::thread([this] { deliverLoop(); });
+}
+
+void FakeDevice::attach()
+{
+    UnseenByTsan unseen;
+    handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handleIoctlThunk), this);
+    g_signal_connect(handler_, "client-connected", G_CALLBACK(clientConnectedThunk), this);
+    umockdev_testbed_attach_ioctl(testbed(), devnode_.c_str(), handler_, nullptr);
+}
+
+void FakeDevice::detach()
+{
+    if (handler_ == nullptr)
+        return;
+    UnseenByTsan unseen;
+    // A host that still has the node open keeps umockdev's handler alive: its ioctls must
+    // no longer reach this object.
+    g_signal_handlers_disconnect_by_data(handler_, this);
+    umockdev_testbed_detach_ioctl(testbed(), devnode_.c_str(), nullptr);
+    g_object_unref(handler_);
+    handler_ = nullptr;
 }
 
 FakeDevice::~FakeDevice()
@@ -147,16 +162,12 @@ FakeDevice::~FakeDevice()
     }
     delayCv_.notify_all();
     deliverer_.join();
+    detach();
     {
         UMockdevTestbed* tb = testbed();
         UnseenByTsan unseen;
-        // A host that still has the node open keeps umockdev's handler alive: its ioctls must
-        // no longer reach this object.
-        g_signal_handlers_disconnect_by_data(handler_, this);
-        umockdev_testbed_detach_ioctl(tb, devnode_.c_str(), nullptr);
         umockdev_testbed_uevent(tb, syspath_.c_str(), "remove");
         umockdev_testbed_remove_device(tb, syspath_.c_str());
-        g_object_unref(handler_);
     }
     // A handler still running on umockdev's thread holds mutex_ while it touches this
     // device: let it finish before anything is freed.
