@@ -1,7 +1,6 @@
 // A full card read (search, selection, base message) against a reader that sends its replies
 // at 115200 baud, as a real serial line does: wall time against the replies' wire time, and
 // the calling thread's wakeups (voluntary context switches) and CPU time per read.
-#include "card_model.h"
 #include "pty_reader.h"
 
 #include <chrono>
@@ -33,29 +32,19 @@ ThreadUsage threadUsage()
 int main(int argc, char** argv)
 {
     zzbench::PtyReader reader;
-    zzemu::CardModel card;
-    std::string error;
-    const char* cardFile = argc > 1 ? argv[1] : ZZ_CARDS_DIR "/resident.card";
-    if (!zzemu::loadCardFile(cardFile, card, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!reader.insertCard(argc > 1 ? argv[1] : "resident"))
         return 1;
-    }
-    reader.emulator.reader().card.insert(card);
     reader.server.setPaced(true);
     if (!reader.open())
         return 1;
     void* handle = reader.handle;
 
-    static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
     int failures = 0;
     const uint64_t sent0 = reader.server.sentBytes();
     const ThreadUsage use0 = threadUsage();
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kReads; ++i) {
-        unsigned int textLen = 0, photoLen = 0;
-        failures += SDT_StartFindIDCard(handle, nullptr) != ZZ_SW_CARD_FOUND;
-        failures += SDT_SelectIDCard(handle, nullptr) != ZZ_SW_SUCCESS;
-        failures += SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen) != ZZ_SW_SUCCESS;
+        failures += zzbench::readCard(handle);
     }
     const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const ThreadUsage use1 = threadUsage();

@@ -46,22 +46,18 @@ void figure(const char* name, double value, const char* unit)
 int main()
 {
     zzbench::PtyReader reader;
-    std::string error;
-    if (!zzemu::insertCard("resident", reader.emulator.reader(), error) || !reader.open()) {
-        std::fprintf(stderr, "no emulated reader: %s\n", error.c_str());
+    if (!reader.insertCard("resident") || !reader.open()) {
+        std::fprintf(stderr, "no emulated reader\n");
         return 1;
     }
     const std::string port = reader.server.slavePath();
 
     int failures = 0;
-    static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
-    auto cardRead = [&](void* handle) {
-        unsigned textLen = 0, photoLen = 0;
-        failures += SDT_StartFindIDCard(handle, nullptr) != ZZ_SW_CARD_FOUND;
-        failures += SDT_SelectIDCard(handle, nullptr) != ZZ_SW_SUCCESS;
-        failures += SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen) != ZZ_SW_SUCCESS;
-    };
+    auto cardRead = [&](void* handle) { failures += zzbench::readCard(handle); };
     const double inLibrary = zzbench::medianMs(kRuns, [&] { cardRead(reader.handle); });
+    // A port takes one handle at a time: the others below open it themselves.
+    SDT_CloseDevice(reader.handle);
+    reader.handle = nullptr;
     const double withOpen = zzbench::medianMs(kRuns, [&] {
         void* handle = SDT_OpenDevice2(nullptr, port.c_str(), 115200);
         failures += handle == nullptr;

@@ -3,6 +3,7 @@
 // same emulator. "read": one full card read (search, selection, base message), answered
 // with its microseconds; "call": 10000 calls the guard refuses at once, answered with the
 // microseconds of one. It ends at the end of its input.
+#include "card_read.h"
 #include "zuzarizez.h"
 
 #include <chrono>
@@ -22,11 +23,7 @@ int g_failures = 0;
 
 void readCard(void* handle)
 {
-    static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
-    unsigned int textLen = 0, photoLen = 0;
-    g_failures += SDT_StartFindIDCard(handle, nullptr) != ZZ_SW_CARD_FOUND;
-    g_failures += SDT_SelectIDCard(handle, nullptr) != ZZ_SW_SUCCESS;
-    g_failures += SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen) != ZZ_SW_SUCCESS;
+    g_failures += zzbench::readCard(handle);
 }
 
 constexpr int CALLS = 10000;
