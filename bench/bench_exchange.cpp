@@ -1,6 +1,7 @@
 // Wall time of one SDT exchange against the emulator answering at once on a pty, and the
 // CPU time the calling thread spends while a silent reader times out.
 #include "bench_stats.h"
+#include "figure.h"
 #include "pty_reader.h"
 #include "sdt/commhelper.h"
 
@@ -35,10 +36,14 @@ int main()
             std::fprintf(stderr, "exchange failed\n");
     });
     std::printf("sdt exchange over pty: median %.3f ms of 200\n", median);
+    zzbench::figure("sdt exchange over pty (median of 200)", median, "ms");
 
-    reader.emulator.faults().push(zzemu::FaultKind::Silence);
+    reader.emulator.pushFault(zzemu::FaultKind::Silence);
     const double cpu0 = threadCpuMs();
     const double wall = zzbench::medianMs(1, [&] { exchange(); });
-    std::printf("silent reader: %.0f ms wall, %.2f ms CPU in the calling thread\n", wall, threadCpuMs() - cpu0);
+    const double cpu = threadCpuMs() - cpu0;
+    std::printf("silent reader: %.0f ms wall, %.2f ms CPU in the calling thread\n", wall, cpu);
+    zzbench::figure("silent reader over pty, wall time", wall, "ms");
+    zzbench::figure("silent reader over pty, CPU of the calling thread", cpu, "ms");
     return 0;
 }

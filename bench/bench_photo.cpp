@@ -1,6 +1,7 @@
 // Cost of the two photo conversions over a stand-in decoder, against the decoder alone:
 // the difference is the library's share (one allocation and the pixel rearrangement).
 #include "bench_stats.h"
+#include "figure.h"
 #include "zuzarizez.h"
 
 #include <cstdio>
@@ -57,6 +58,11 @@ int main()
     std::printf("  SDT_Wlt2BmpBuffer      %8.0f ns/image (+%.0f over the decoder)\n", nsPerImage(toBmp),
                 nsPerImage(toBmp - alone));
     std::printf("  %d failed\n", failures);
+    zzbench::figure("photo: stand-in decoder alone", nsPerImage(alone), "ns/image");
+    zzbench::figure("photo: SDT_Wlt2Bgr24", nsPerImage(toBare), "ns/image");
+    zzbench::figure("photo: SDT_Wlt2BmpBuffer", nsPerImage(toBmp), "ns/image");
+    zzbench::figure("photo: SDT_Wlt2Bgr24 over the decoder", nsPerImage(toBare - alone), "ns/image");
+    zzbench::figure("photo: SDT_Wlt2BmpBuffer over the decoder", nsPerImage(toBmp - alone), "ns/image");
     dlclose(module);
     return failures == 0 ? 0 : 1;
 }

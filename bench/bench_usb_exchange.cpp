@@ -2,39 +2,20 @@
 // write-and-read round trip of the same frame (the emulator's own transfer time).
 // umockdev spins while a transfer is pending, so only wall time is meaningful here.
 #include "bench_stats.h"
+#include "figure.h"
 #include "sdt/commhelper.h"
 #include "usb_devices.h"
+#include "usb_preload.h"
 #include "zuzarizez.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/prctl.h>
-#include <unistd.h>
-
-namespace {
-
-// libusb only sees the emulated devices under the umockdev preload: start again under it.
-void ensurePreload(char** argv)
-{
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (preload != nullptr && std::strstr(preload, "umockdev") != nullptr)
-        return;
-    std::string value = "libumockdev-preload.so.0";
-    if (preload != nullptr && *preload != '\0')
-        value = std::string(preload) + ":" + value; // a sanitizer runtime must stay first
-    setenv("LD_PRELOAD", value.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    std::perror("execv");
-    std::exit(1);
-}
-
-} // namespace
 
 int main(int, char** argv)
 {
-    ensurePreload(argv);
+    zzbench::ensureUsbPreload(argv);
     prctl(PR_SET_TIMERSLACK, 1);
     if (!zzemu::usb::preloadActive()) {
         std::fprintf(stderr, "umockdev preload not active\n");
@@ -80,5 +61,7 @@ int main(int, char** argv)
     std::printf("bulk write+read round trip over emulated USB: median %.3f ms of 200\n", bare);
     std::printf("sdt exchange over emulated USB: median %.3f ms of 200 (%.3f ms above the round trip)\n", exchange,
                 exchange - bare);
+    zzbench::figure("bulk write and read round trip over emulated USB (median of 200)", bare, "ms");
+    zzbench::figure("sdt exchange over emulated USB (median of 200)", exchange, "ms");
     return 0;
 }

@@ -1,9 +1,14 @@
 // A virtual reader on a pty with a reader handle open on it, for the benchmarks.
 #pragma once
 
+#include "card_read.h"
 #include "emulator.h"
+#include "emulator_options.h"
 #include "pty_server.h"
 #include "zuzarizez.h"
+
+#include <cstdio>
+#include <string>
 
 namespace zzbench {
 
@@ -12,6 +17,15 @@ struct PtyReader {
     zzemu::PtyServer server{emulator};
     void* handle = nullptr;
 
+    // Puts the card `card` names (a sample card's name or a card file) in the field.
+    bool insertCard(const char* card)
+    {
+        std::string error;
+        if (zzemu::insertCard(card, emulator.reader(), error))
+            return true;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
     // Set the emulator up first; then open() serves it and opens the handle.
     bool open()
     {

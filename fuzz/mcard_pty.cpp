@@ -115,8 +115,16 @@ std::vector<uint8_t> frameSent()
 #endif
 extern "C" int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask)
 {
-    if (!g_script.active || n != 1 || fds[0].fd != g_slave || (fds[0].events & POLLIN) == 0)
+    if (!g_script.active || n != 1 || fds[0].fd != g_slave || (fds[0].events & POLLOUT) != 0)
         return realPpoll()(fds, n, timeout, mask);
+    // A wire-time sleep (no events asked): the next piece comes while it passes; time
+    // passes only when the script has nothing more, as in a wait for readable below.
+    if (fds[0].events == 0) {
+        if (!feedPiece() && timeout != nullptr)
+            vclock::advance(uint32_t(timeout->tv_sec * 1000 + timeout->tv_nsec / 1000000));
+        fds[0].revents = 0;
+        return 0;
+    }
     const timespec now{0, 0};
     int r = realPpoll()(fds, n, &now, mask);
     if (r == 0 && feedPiece())
@@ -303,7 +311,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_handle = SDT_OpenDevice2(nullptr, ptsname(g_master), 115200);
     if (g_handle == nullptr)
         std::abort();
-    auto* channel = static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(g_handle)->channel);
+    auto* channel = static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(g_handle)->channel.load());
     g_slave = channel->port().fd();
     return 0;
 }

@@ -58,8 +58,10 @@ int ReplayChannel::readSome(uint8_t* chunk, int wanted)
     return int(n);
 }
 
-void ReplayChannel::settle(unsigned ms)
+void ReplayChannel::settle(int missing, unsigned maxMs)
 {
+    // A serial line waits out the missing bytes' wire time (at 115200 baud about 11 bytes a
+    // millisecond); when the script has nothing more, that time passes on the virtual clock.
     if (script_.kind == Kind::Serial && replyLeft() == 0)
-        vclock::advance(ms);
+        vclock::advance(std::min(maxMs, unsigned(std::max(missing, 0)) / 11 + 1));
 }

@@ -26,7 +26,7 @@ public:
 
     int writeFrame(const uint8_t* data, int size) override;
     int readSome(uint8_t* chunk, int wanted) override;
-    void settle(unsigned ms) override;
+    void settle(int missing, unsigned maxMs) override;
     int close() override { return 0; }
 
     // What the code under test did with the channel.

@@ -35,10 +35,6 @@ struct Reply {
     }
 };
 
-// Search and selection still refuse a success answer longer than their 16-byte area with
-// ZZ_ERR_REPLY_LAYOUT; they are meant to return the status. Set to false once they do.
-constexpr bool kSearchRefusesLongAnswer = true;
-
 struct Call {
     int result;
     bool copiesOut; // the command takes data out of the reply (may refuse its layout)
@@ -131,7 +127,8 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
         Canary unused(ZZ_BLOCK_MAX_SIZE);
         const int r = which == 7 ? SDT_StartFindIDCard(h, unused.get()) : SDT_SelectIDCard(h, unused.get());
         FUZZ_CHECK(unused.untouched(), "search/select wrote the caller's buffer");
-        return {r, kSearchRefusesLongAnswer, false, which == 7 ? ZZ_SW_CARD_FOUND : ZZ_SW_SUCCESS};
+        // The answer's data are dropped whatever their length: only the status comes back.
+        return {r, false, false, which == 7 ? ZZ_SW_CARD_FOUND : ZZ_SW_SUCCESS};
     }
     case 9:
     case 10: {
@@ -237,16 +234,17 @@ void checkOutcome(const Reply& reply, const Call& call)
         return;
     }
     const int declared = reply.at(5) << 8 | reply.at(6);
+    // Every reply carries at least the status and the checksum: a header that declares less
+    // is refused as soon as it is in, whatever follows.
+    if (declared < 4) {
+        FUZZ_CHECK(r == ZZ_EXCHANGE_BAD_REPLY, "a declared length of %d gave %d", declared, r);
+        return;
+    }
     const size_t frameLen = size_t(declared) + 7;
     if (frameLen > ZZ_RECV_BUFFER_SIZE || reply.size < frameLen) {
         FUZZ_CHECK(r == ZZ_EXCHANGE_NO_REPLY, "a frame of %zu bytes, %zu sent, gave %d", frameLen, reply.size, r);
         return;
     }
-    // A length below 4 is still parsed today, its checksum and status taken from past the
-    // frame's end, so any status may come; it is meant to give ZZ_EXCHANGE_BAD_REPLY.
-    // Check for that here once it does.
-    if (declared < 4)
-        return;
     const size_t checksumAt = 10 + size_t(reply.dataLen());
     uint8_t x = 0;
     for (size_t i = 5; i < checksumAt; ++i)
@@ -264,13 +262,14 @@ void checkOutcome(const Reply& reply, const Call& call)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static ReplayChannel channel;
-    static SDTDeviceHandle handle = [] {
-        SDTDeviceHandle h{};
-        h.magic = SDT_HANDLE_MAGIC;
-        h.channel = &channel;
-        pthread_mutex_init(&h.mutex, nullptr);
-        return h;
+    static SDTDeviceHandle handle{};
+    static const bool ready = [] {
+        handle.magic = SDT_HANDLE_MAGIC;
+        handle.channel = &channel;
+        pthread_mutex_init(&handle.mutex, nullptr);
+        return true;
     }();
+    (void)ready;
 
     FuzzInput in(data, size);
     const unsigned which = in.byte() % kCommands;

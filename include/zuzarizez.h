@@ -68,7 +68,8 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  */
 #define ZZ_EXCHANGE_NO_REPLY 2    /* no complete reply within 1000 ms of reader silence */
 #define ZZ_EXCHANGE_NOT_SENT 3    /* not one byte of the command could be written */
-#define ZZ_EXCHANGE_BAD_REPLY 33  /* the reply does not start with AA AA AA 96 69 */
+#define ZZ_EXCHANGE_BAD_REPLY 33  /* the reply does not start with AA AA AA 96 69, or its
+                                     length field is below 4 (no room for its status) */
 /*
  * A reply that does not fit the 8192-byte receive area (its header declares more, or a USB
  * transfer delivers more) can never be taken in whole: the exchange stops reading at once
@@ -89,6 +90,15 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  */
 #define ZZ_ERR_REPLY_LAYOUT (-103)
 #define ZZ_ERR_ITEM (-102) /* SDT_CheckGender / SDT_CheckBirthdate: wrong item; nothing sent */
+
+/*
+ * The library failed inside the call (it ran out of memory, most likely) and abandoned it;
+ * no output of the call is to be used. Every export that returns a result code can give it,
+ * whatever its family; the handle (reader or USB device) stays usable and unlocked. Exports
+ * that return a handle give NULL instead, those that return a count or a yes/no give 0, and
+ * those that return nothing just return. No C++ exception ever leaves the library.
+ */
+#define ZZ_ERR_INTERNAL (-1000)
 
 /* ==== END SECTION: result codes ==== */
 
@@ -148,6 +158,26 @@ ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName);
  *  - else port non-NULL: the serial port at that path (for example "/dev/ttyUSB0")
  *    at baud (8 data bits, no parity, one stop bit, no flow control).
  *  - both NULL: NULL.
+ *
+ * Serial ports: only a terminal device opens; any other path (a regular file, /dev/null)
+ * is refused before anything is written to it. A port is held by one handle at a time:
+ * the handle takes an exclusive lock on it (which holds against root too) and puts the
+ * terminal in exclusive mode until SDT_CloseDevice, so a second open of the port, from
+ * this process or another, returns NULL and writes nothing. When a serial open returns
+ * NULL, errno says why (SDT_ResultText(ZZ_FAMILY_OPEN, errno) words it): ENOENT no such
+ * path, EACCES no permission, ENOTTY not a terminal, EBUSY the port is held by another
+ * handle or program.
+ *
+ * A serial line that hangs up or fails (a USB-serial adapter pulled out, the far end of a
+ * pty closed) stays dead for its handle: a command waiting for its reply ends at once with
+ * its no-reply result (ZZ_EXCHANGE_NO_REPLY; ZZ_MF_ERR_NO_REPLY for the card module, or
+ * ZZ_MF_ERR_PARTIAL when part of the reply had come), and every later command fails within
+ * milliseconds as unsent (ZZ_EXCHANGE_NOT_SENT, ZZ_MF_ERR_SEND). Plugging the adapter back
+ * in does not revive the handle: close it and open the port again.
+ *
+ * Before each command a serial handle throws away whatever the reader sent and nobody read
+ * (the rest of a spoiled reply, or a reply that came after its command gave up), so that a
+ * late reply is never taken for the next command's.
  */
 ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud);
 
@@ -156,7 +186,11 @@ ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud);
  * for a USB reader), ZZ_ERR_HANDLE for a bad handle. Afterwards every call with the
  * handle, including a second close, returns ZZ_ERR_HANDLE; a call that was waiting for
  * the handle while it was closed also returns ZZ_ERR_HANDLE. The handle's small record
- * stays allocated so that stale handles are always recognised.
+ * is never freed, but it is reused for a later open once 4096 other handles have been
+ * closed after it. A stale handle is therefore refused with ZZ_ERR_HANDLE at least until
+ * 4096 further closes; after that it may denote a newer reader. However often readers
+ * are opened and closed, the records kept never exceed 4096 plus the most readers open
+ * at once.
  */
 ZZ_API int SDT_CloseDevice(void* handle);
 
@@ -565,10 +599,13 @@ ZZ_API int VYMF_ReadBankCardNum(void* handle, char* digits, int capacity);
  * /usr/lib/libzuzarizez.so.1) and nowhere else; when this code is linked statically into a
  * program, it is opened by the bare name "libwlt.so" through the loader's search path. A
  * failed load is not remembered: a module installed later is found by the next conversion.
- * Neither conversion takes a reader handle or a lock; they may run on any thread.
+ * Neither conversion takes a reader handle; they may run on any thread. Each takes the
+ * decoder's process-wide lock while it looks the module up (the first conversion holds it
+ * for the load); the decoding itself runs outside it, so conversions run in parallel.
  *
  * The picture is 102 x 126 pixels, 24 bits a pixel, bottom row first in both layouts.
  */
+#define ZZ_PHOTO_WLT_SIZE 1024  /* the compressed photo block, read whole by the decoder */
 #define ZZ_PHOTO_BGR_SIZE 38556 /* bare image: 126 rows of 102 pixels (R, G, B), no padding */
 #define ZZ_PHOTO_BMP_SIZE 38862 /* BMP file image: 54-byte header + 126 rows of 308 bytes */
 

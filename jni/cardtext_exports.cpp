@@ -1,5 +1,6 @@
 // C exports of the card text layouts: the same decoding as the Java natives, into records.
 #include "jni/cardtext.h"
+#include "support/c_boundary.h"
 #include "zuzarizez.h"
 
 #include <cstddef>
@@ -53,7 +54,7 @@ bool usable(const unsigned char* text, int textLen, const void* out)
 
 extern "C" {
 
-ZZ_API int SDT_DecodeCardType(const unsigned char* text, int textLen, char* cardType)
+static int decodeCardType(const unsigned char* text, int textLen, char* cardType)
 {
     if (!usable(text, textLen, cardType))
         return ZZ_TEXT_ERR_PARAM;
@@ -61,7 +62,12 @@ ZZ_API int SDT_DecodeCardType(const unsigned char* text, int textLen, char* card
     return ZZ_TEXT_OK;
 }
 
-ZZ_API int SDT_DecodeCNText(const unsigned char* text, int textLen, ZZ_CNText* out)
+ZZ_API int SDT_DecodeCardType(const unsigned char* text, int textLen, char* cardType)
+{
+    return ZZ_NoThrow(ZZ_ERR_INTERNAL, [&] { return decodeCardType(text, textLen, cardType); });
+}
+
+static int decodeCN(const unsigned char* text, int textLen, ZZ_CNText* out)
 {
     if (!usable(text, textLen, out))
         return ZZ_TEXT_ERR_PARAM;
@@ -72,7 +78,12 @@ ZZ_API int SDT_DecodeCNText(const unsigned char* text, int textLen, ZZ_CNText* o
     return ZZ_TEXT_OK;
 }
 
-ZZ_API int SDT_DecodeGATText(const unsigned char* text, int textLen, ZZ_GATText* out)
+ZZ_API int SDT_DecodeCNText(const unsigned char* text, int textLen, ZZ_CNText* out)
+{
+    return ZZ_NoThrow(ZZ_ERR_INTERNAL, [&] { return decodeCN(text, textLen, out); });
+}
+
+static int decodeGAT(const unsigned char* text, int textLen, ZZ_GATText* out)
 {
     if (!usable(text, textLen, out))
         return ZZ_TEXT_ERR_PARAM;
@@ -84,7 +95,12 @@ ZZ_API int SDT_DecodeGATText(const unsigned char* text, int textLen, ZZ_GATText*
     return ZZ_TEXT_OK;
 }
 
-ZZ_API int SDT_DecodePRPText(const unsigned char* text, int textLen, ZZ_PRPText* out)
+ZZ_API int SDT_DecodeGATText(const unsigned char* text, int textLen, ZZ_GATText* out)
+{
+    return ZZ_NoThrow(ZZ_ERR_INTERNAL, [&] { return decodeGAT(text, textLen, out); });
+}
+
+static int decodePRP(const unsigned char* text, int textLen, ZZ_PRPText* out)
 {
     if (!usable(text, textLen, out))
         return ZZ_TEXT_ERR_PARAM;
@@ -94,6 +110,11 @@ ZZ_API int SDT_DecodePRPText(const unsigned char* text, int textLen, ZZ_PRPText*
                                            out->authorityCode, out->cardType};
     dumpPRP(text, fields);
     return ZZ_TEXT_OK;
+}
+
+ZZ_API int SDT_DecodePRPText(const unsigned char* text, int textLen, ZZ_PRPText* out)
+{
+    return ZZ_NoThrow(ZZ_ERR_INTERNAL, [&] { return decodePRP(text, textLen, out); });
 }
 
 } // extern "C"

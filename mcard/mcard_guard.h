@@ -1,5 +1,5 @@
 // The guard of the card-module exports: the reader-handle guard, refusing USB readers
-// (which have no card module) before it takes the lock.
+// (which have no card module) before it takes the lock. Exceptions end in SDT_Guarded.
 #pragma once
 
 #include "sdt/commhelper.h"
@@ -8,7 +8,7 @@
 #include <utility>
 
 template <typename Op>
-int VYMF_Guarded(void* handle, Op&& op)
+int VYMF_Guarded(void* handle, Op&& op) noexcept
 {
     const auto* h = static_cast<const SDTDeviceHandle*>(handle);
     if (h != nullptr && h->magic == SDT_HANDLE_MAGIC && h->channel != nullptr &&

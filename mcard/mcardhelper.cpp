@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kReplyLimitMs = 1000;
-constexpr uint32_t kPollMs = 10;
 constexpr unsigned char kStatusFailure = 1;
 constexpr int kLenOffset = 2;
 constexpr int kFrameOverhead = 5; // STX, reserved, LEN, BCC, ETX
@@ -46,7 +45,7 @@ uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) <
 
 serial::Serial& portOf(void* handle)
 {
-    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel)->port();
+    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel.load())->port();
 }
 
 } // namespace
@@ -77,8 +76,10 @@ int CMCardHelper::ReadData(void* handle, unsigned char* buffer)
     const uint32_t start = GetTickCount();
     for (;;) {
         const size_t avail = std::min(port.available(), size_t(kFrameBufferSize - total));
+        bool arrived = false;
         if (avail > 0) {
             const std::string got = port.read(avail);
+            arrived = !got.empty();
             std::memcpy(buffer + total, got.data(), got.size());
             total += int(got.size());
             if (total > kLenOffset)
@@ -86,11 +87,20 @@ int CMCardHelper::ReadData(void* handle, unsigned char* buffer)
             if (expected > 0 && total >= expected)
                 return ZZ_MF_OK;
         }
+        if (port.lineLost())
+            break; // hung up or failed: nothing more will come
         const uint32_t elapsed = GetTickCount() - start;
         if (elapsed > kReplyLimitMs)
             break;
-        // Wakes as soon as the module answers; the limit still counts from the first attempt.
-        port.waitReadable(std::min(kPollMs, kReplyLimitMs + 1 - elapsed));
+        // The limit counts from the first attempt, whatever arrives.
+        const uint32_t left = kReplyLimitMs + 1 - elapsed;
+        const int onTheLine = (expected > 0 ? expected : kLenOffset + 1) - total - int(port.available());
+        // While bytes flow, let those of the frame (or of its LEN) not yet in cross the line,
+        // all but the last: waiting for readable wakes the moment a byte lands.
+        if (arrived && onTheLine > 1)
+            port.waitByteTimes(size_t(onTheLine - 1), left);
+        else
+            port.waitReadable(left);
     }
     return total > 0 ? ZZ_MF_ERR_PARTIAL : ZZ_MF_ERR_NO_REPLY;
 }

@@ -39,25 +39,31 @@ int loadWltModule()
 
     // Running from the library's own file: the decoder is looked for in that directory
     // only. Otherwise (linked statically into a program) the loader's search finds it.
+    // Only the file name counts: a directory such as ".../zuzarizez.so.d/" says nothing
+    // about which file this code was loaded from.
     char path[PATH_BUFFER];
     const char* moduleName = MODULE_FILE;
-    if (strstr(self.dli_fname, LIBRARY_FILE) != nullptr) {
-        size_t length = strlen(self.dli_fname);
-        if (length >= sizeof path) {
-            XLogPrintf(6, TAG, "[%d]: library path too long (%zu bytes, at most %zu)\n", __LINE__,
-                       length, sizeof path - 1);
+    const char* slash = strrchr(self.dli_fname, '/');
+    const char* fileName = slash != nullptr ? slash + 1 : self.dli_fname;
+    if (strstr(fileName, LIBRARY_FILE) != nullptr) {
+        const int length = snprintf(path, sizeof path, "%s", self.dli_fname);
+        if (length < 0 || size_t(length) >= sizeof path) {
+            XLogPrintf(6, TAG, "[%d]: library path too long (%d bytes, at most %zu)\n", __LINE__, length,
+                       sizeof path - 1);
             return 0;
         }
-        memcpy(path, self.dli_fname, length + 1);
         XLogPrintf(3, TAG, "[%d]:zuzarizez.so path=%s\n", __LINE__, path);
         // The decoder takes the place of the library's file name, whatever that name is
-        // (libzuzarizez.so.1 included). The name holds "zuzarizez.so", so it is longer than
-        // "./" + "libwlt.so" and the module path always fits where the library path did.
-        char* slash = strrchr(path, '/');
-        if (slash != nullptr)
-            strcpy(slash + 1, MODULE_FILE);
-        else
-            snprintf(path, sizeof path, "./%s", MODULE_FILE);
+        // (libzuzarizez.so.1 included).
+        const int directory = int(fileName - self.dli_fname);
+        const int written = slash != nullptr
+                                ? snprintf(path, sizeof path, "%.*s%s", directory, self.dli_fname, MODULE_FILE)
+                                : snprintf(path, sizeof path, "./%s", MODULE_FILE);
+        if (written < 0 || size_t(written) >= sizeof path) {
+            XLogPrintf(6, TAG, "[%d]: module path too long (%d bytes, at most %zu)\n", __LINE__, written,
+                       sizeof path - 1);
+            return 0;
+        }
         XLogPrintf(3, TAG, "[%d]: libwlt.so path:%s\n", __LINE__, path);
         moduleName = path;
     }

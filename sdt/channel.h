@@ -14,11 +14,14 @@ public:
     // One receive step into `chunk` (kChunkSize bytes); returns the number of bytes stored.
     // `wanted` is what the frame still lacks: a serial port reads no more than that (bytes
     // after the frame stay in the port), a USB transfer takes whatever the device delivers.
-    // When nothing is waiting it waits a short while for data (0 when none came).
+    // When nothing is waiting it waits a short while for data (0 when none came);
+    // kLineLost when the line has hung up or failed and will never deliver another byte.
     static constexpr int kChunkSize = 8192;
+    static constexpr int kLineLost = -1;
     virtual int readSome(uint8_t* chunk, int wanted) = 0;
-    // Up to ms for more bytes to become readable; returns at once where reads wait themselves.
-    virtual void settle(unsigned ms) = 0;
+    // Waits about as long as the line takes to carry `missing` more bytes, at most maxMs, so
+    // that the next read takes them in one go; returns at once where reads wait themselves.
+    virtual void settle(int missing, unsigned maxMs) = 0;
     // Releases the device; returns the close result reported to the caller.
     virtual int close() = 0;
 };

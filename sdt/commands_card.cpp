@@ -21,6 +21,15 @@ int readAll(void* handle, const SdtCommand& command, unsigned char* out, Len* ou
     });
 }
 
+// The search and the selection copy their data to SDT_SEARCH_AREA_SIZE bytes; a null `out`
+// drops them, and the status is then the whole answer, however long the data.
+int searchOrSelect(void* handle, const SdtCommand& command, unsigned char* out, int reserved)
+{
+    if (out == nullptr)
+        return SDT_RunCommand(handle, command, reserved);
+    return readAll<int>(handle, command, out, nullptr, SDT_SEARCH_AREA_SIZE, reserved);
+}
+
 struct BlockFile {
     const char* path;
     const unsigned char* data;
@@ -47,12 +56,12 @@ int writeBlockFiles(const BlockFile* files, int count)
 
 int CCommHelper::SDT_StartFindIDCard(void* handle, unsigned char* out, int reserved)
 {
-    return readAll<int>(handle, {0x20, 0x01, nullptr, 0, ZZ_SW_CARD_FOUND}, out, nullptr, SDT_SEARCH_AREA_SIZE, reserved);
+    return searchOrSelect(handle, {0x20, 0x01, nullptr, 0, ZZ_SW_CARD_FOUND}, out, reserved);
 }
 
 int CCommHelper::SDT_SelectIDCard(void* handle, unsigned char* out, int reserved)
 {
-    return readAll<int>(handle, {0x20, 0x02}, out, nullptr, SDT_SEARCH_AREA_SIZE, reserved);
+    return searchOrSelect(handle, {0x20, 0x02}, out, reserved);
 }
 
 int CCommHelper::SDT_ReadBaseMsgBuffer(void* handle, unsigned char* out, int* outLen, int reserved)

@@ -4,41 +4,73 @@
 #include "sdt/usb_channel.h"
 #include "support/pd_linux.h"
 
+#include <cerrno>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
-#include <vector>
 
 namespace {
 constexpr int kSendBufferSize = 256;
 constexpr uint32_t kSilenceLimitMs = 1000;
 constexpr int kHeaderBytes = 7;
+// The header, SW1 to SW3 and the checksum: a reply declaring fewer bytes has no status.
+constexpr int kShortestReply = kHeaderBytes + 4;
 constexpr int kExpectedBeforeHeader = 512;
+
+// Handle records are never freed: a stale handle points at a record that says "closed"
+// until the record is reused. A closed record waits in this queue and is reused only once
+// SDT_RETIRED_KEPT newer ones have been closed after it, so the window in which a stale
+// handle could meet a new reader is that many closes wide, and the records in memory never
+// exceed SDT_RETIRED_KEPT plus the most handles open at once.
+class RetiredRecords {
+public:
+    void retire(SDTDeviceHandle* h)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        queue_.push_back(h);
+    }
+    // The oldest record with enough newer ones behind it, else a new one; null when out of
+    // memory. Allocating under the lock keeps the bound exact.
+    SDTDeviceHandle* take()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (queue_.size() > SDT_RETIRED_KEPT) {
+            SDTDeviceHandle* h = queue_.front(); // its mutex was initialised once and is free
+            queue_.pop_front();
+            return h;
+        }
+        auto* h = new (std::nothrow) SDTDeviceHandle{};
+        if (h != nullptr)
+            pthread_mutex_init(&h->mutex, nullptr);
+        return h;
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<SDTDeviceHandle*> queue_;
+};
+
+// Reachable for the process's life (never destroyed), so no exit-time order matters.
+RetiredRecords& retired()
+{
+    static auto* records = new RetiredRecords;
+    return *records;
+}
 
 void* newHandle(Channel* channel, uint32_t kind)
 {
-    auto* h = new (std::nothrow) SDTDeviceHandle{};
+    SDTDeviceHandle* h = retired().take();
     if (h == nullptr) {
         channel->close();
         delete channel;
         return nullptr;
     }
-    h->magic = SDT_HANDLE_MAGIC;
-    h->channel = channel;
     h->channelKind = kind;
-    pthread_mutex_init(&h->mutex, nullptr);
+    h->channel = channel;
+    h->magic = SDT_HANDLE_MAGIC; // last: the guard's pre-check reads it first
     return h;
 }
-// Closed handles stay allocated so that a stale handle is always recognised as closed
-// instead of pointing at freed memory; they are kept here, reachable, for the process's life.
-void retire(SDTDeviceHandle* h)
-{
-    static std::mutex lock;
-    static std::vector<SDTDeviceHandle*>* retired = new std::vector<SDTDeviceHandle*>;
-    std::lock_guard<std::mutex> guard(lock);
-    retired->push_back(h);
-}
-
 } // namespace
 
 void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int baud)
@@ -53,7 +85,9 @@ void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int bau
     if (channel == nullptr)
         return nullptr;
     if (!channel->isOpen()) {
+        const int error = channel->port().openError();
         delete channel;
+        errno = error; // why, for the caller: the cleanup must not overwrite it
         return nullptr;
     }
     return newHandle(channel, SDT_CHANNEL_SERIAL);
@@ -62,11 +96,12 @@ void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int bau
 int CCommHelper::SDT_CloseDevice(void* handle)
 {
     auto* h = static_cast<SDTDeviceHandle*>(handle);
-    int result = h->channel->close();
-    delete h->channel;
+    Channel* channel = h->channel;
+    int result = channel->close();
+    delete channel;
     h->channel = nullptr;
     h->magic = 0;
-    retire(h);
+    retired().retire(h);
     return result;
 }
 
@@ -87,19 +122,19 @@ int CCommHelper::SDT_SendCommand_imp(void* handle, _SDTSendData* send, _SDTRecvD
         return ZZ_EXCHANGE_NOT_SENT;
     send->Packet(sendBuf);
 
-    int written = h->channel->writeFrame(sendBuf, total);
+    int written = h->channel.load()->writeFrame(sendBuf, total);
     if (written < 1)
         return ZZ_EXCHANGE_NOT_SENT;
     if (!SDT_RecvBuffer(handle, recvBuf, ZZ_RECV_BUFFER_SIZE))
         return ZZ_EXCHANGE_NO_REPLY;
-    if (!recv->UnPacket(recvBuf))
+    if (_SDTRecvData::PrePacketLen(recvBuf) < kShortestReply || !recv->UnPacket(recvBuf))
         return ZZ_EXCHANGE_BAD_REPLY;
     return SDT_EXCHANGE_IMP_OK;
 }
 
 bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
 {
-    auto* h = static_cast<SDTDeviceHandle*>(handle);
+    Channel* channel = static_cast<SDTDeviceHandle*>(handle)->channel;
     unsigned char chunk[Channel::kChunkSize];
     int expected = kExpectedBeforeHeader;
     int got = 0;
@@ -107,7 +142,9 @@ bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
     uint32_t start = GetTickCount();
 
     while (GetTickCount() - start < kSilenceLimitMs) {
-        const int n = h->channel->readSome(chunk, expected - got);
+        const int n = channel->readSome(chunk, expected - got);
+        if (n == Channel::kLineLost)
+            return false; // hung up or failed: no reply can come any more
         if (n <= 0)
             continue; // the channel itself waited for data
         start = GetTickCount(); // a silence limit: restarts whenever bytes arrive
@@ -117,13 +154,16 @@ bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
         got += n;
         if (frameLen == 0 && got >= kHeaderBytes) {
             frameLen = _SDTRecvData::PrePacketLen(buf);
-            expected = frameLen;
+            // A bad preamble (-1) or a length too short for the status: malformed, and
+            // nothing more to wait for.
+            expected = frameLen < kShortestReply ? got : frameLen;
             if (frameLen > size)
                 return false; // declared longer than the receive area: cannot be taken whole
         }
         if (got >= expected)
             break;
-        h->channel->settle(10);
+        // Let the rest of the header, or of the frame, cross the line before reading again.
+        channel->settle((frameLen == 0 ? kHeaderBytes : expected) - got, kSilenceLimitMs);
     }
     return got >= expected;
 }

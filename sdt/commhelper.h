@@ -3,18 +3,25 @@
 
 #include "sdt/channel.h"
 #include "sdt/sdtDataStruct.h"
+#include "support/c_boundary.h"
 #include "zuzarizez.h"
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
 constexpr uint32_t SDT_HANDLE_MAGIC = 0xabcd1234u;
 constexpr uint32_t SDT_CHANNEL_USB = 0;
 constexpr uint32_t SDT_CHANNEL_SERIAL = 1;
+// A closed handle record is reused for a new open only after this many other records have
+// been closed after it; until then the stale handle is refused with -1.
+constexpr size_t SDT_RETIRED_KEPT = 4096;
 
+// magic and channel are atomic because the guard's pre-check reads them without the lock
+// while a close on another thread writes them under it.
 struct SDTDeviceHandle {
-    uint32_t magic;
-    Channel* channel;
+    std::atomic<uint32_t> magic;
+    std::atomic<Channel*> channel;
     uint32_t channelKind; // SDT_CHANNEL_SERIAL or SDT_CHANNEL_USB
     pthread_mutex_t mutex;
 };
@@ -88,9 +95,10 @@ constexpr int SDT_BLOCK_AREA_SIZE = 2048;
 constexpr int SDT_ERR_FILE = 1;
 
 // The guard every export runs: validate, lock, re-check, call, unlock. `op` gets the
-// checked handle and runs with its mutex held.
+// checked handle and runs with its mutex held; an exception from it gives ZZ_ERR_INTERNAL
+// and the mutex is released all the same.
 template <typename Op>
-int SDT_Guarded(void* handle, Op&& op)
+int SDT_Guarded(void* handle, Op&& op) noexcept
 {
     auto* h = static_cast<SDTDeviceHandle*>(handle);
     if (h == nullptr || h->magic != SDT_HANDLE_MAGIC || h->channel == nullptr)
@@ -100,7 +108,7 @@ int SDT_Guarded(void* handle, Op&& op)
         pthread_mutex_unlock(&h->mutex);
         return ZZ_ERR_HANDLE;
     }
-    int result = op(h);
+    const int result = ZZ_NoThrow(ZZ_ERR_INTERNAL, [&] { return op(h); });
     pthread_mutex_unlock(&h->mutex);
     return result;
 }

@@ -40,18 +40,16 @@ ZZ_API int SDT_SetLowPower(void* handle)
     return SDT_Guarded(handle, [&](SDTDeviceHandle* h) { return CCommHelper::SDT_SetLowPower(h, 0); });
 }
 
-// The search and the selection answer with data nobody needs; they go to an area of the
-// export's own and the caller's buffer is never written.
+// The search and the selection answer with data nobody needs: they are dropped, whatever
+// their length, and the caller's buffer is never written.
 ZZ_API int SDT_StartFindIDCard(void* handle, unsigned char* /*unused*/)
 {
-    unsigned char area[SDT_SEARCH_AREA_SIZE] = {0};
-    return SDT_Guarded(handle, [&](SDTDeviceHandle* h) { return CCommHelper::SDT_StartFindIDCard(h, area, 0); });
+    return SDT_Guarded(handle, [&](SDTDeviceHandle* h) { return CCommHelper::SDT_StartFindIDCard(h, nullptr, 0); });
 }
 
 ZZ_API int SDT_SelectIDCard(void* handle, unsigned char* /*unused*/)
 {
-    unsigned char area[SDT_SEARCH_AREA_SIZE] = {0};
-    return SDT_Guarded(handle, [&](SDTDeviceHandle* h) { return CCommHelper::SDT_SelectIDCard(h, area, 0); });
+    return SDT_Guarded(handle, [&](SDTDeviceHandle* h) { return CCommHelper::SDT_SelectIDCard(h, nullptr, 0); });
 }
 
 ZZ_API int SDT_ReadBaseMsg(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,

@@ -14,6 +14,7 @@ struct Words {
 };
 
 constexpr const char* kUnknown = "unknown result code";
+constexpr const char* kInternal = "the library failed inside the call (out of memory?) and abandoned it";
 
 template <size_t N> const char* lookup(const Words (&table)[N], int code)
 {
@@ -33,6 +34,7 @@ const Words kSdt[] = {
     {ZZ_ERR_HANDLE, "not an open reader handle"},
     {ZZ_ERR_ITEM, "wrong item for this check; nothing was sent"},
     {ZZ_ERR_REPLY_LAYOUT, "the reader's reply does not fit the expected layout"},
+    {ZZ_ERR_INTERNAL, kInternal},
 };
 
 const Words kMcard[] = {
@@ -47,24 +49,27 @@ const Words kMcard[] = {
     {ZZ_MF_ERR_NO_DATA, "the card module reported failure or sent too few data"},
     {ZZ_MF_ERR_KEY, "the key is not 12 hexadecimal digits"},
     {ZZ_MF_ERR_USB, "USB readers have no card module"},
+    {ZZ_ERR_INTERNAL, kInternal},
 };
 
 const Words kPhoto[] = {
     {ZZ_PHOTO_OK, "success"},
     {ZZ_PHOTO_ERR_PARAM, "missing photo data or image buffer too small"},
     {ZZ_PHOTO_ERR_MODULE, "the photo decoder module libwlt.so is not installed next to the library"},
+    {ZZ_ERR_INTERNAL, kInternal},
 };
 
 const Words kText[] = {
     {ZZ_TEXT_OK, "success"},
     {ZZ_TEXT_ERR_PARAM, "missing text block, too short, or no output"},
+    {ZZ_ERR_INTERNAL, kInternal},
 };
 
 const Words kOpen[] = {
     {0, "success"},
     {ENOENT, "no such port or device"},
-    {EACCES, "permission denied (serial ports: join the dialout group; USB: install the udev rules)"},
-    {EPERM, "permission denied (serial ports: join the dialout group; USB: install the udev rules)"},
+    {EACCES, "permission denied (serial port: join the dialout group; USB reader: install the package's udev rules 69-zuzarizez.rules)"},
+    {EPERM, "permission denied (serial port: join the dialout group; USB reader: install the package's udev rules 69-zuzarizez.rules)"},
     {ENOTTY, "not a serial port (the path is not a terminal)"},
     {EBUSY, "the port is in use by another handle or program"},
     {ENODEV, "no such reader (unplugged?)"},
@@ -96,7 +101,9 @@ const char* SDT_ResultText(int family, int code)
         text = lookup(kText, code);
         break;
     case ZZ_FAMILY_USB:
-        text = code == -1 ? "not an open USB device handle" : libusb_strerror(code);
+        text = code == -1                ? "not an open USB device handle"
+               : code == ZZ_ERR_INTERNAL ? kInternal
+                                         : libusb_strerror(code);
         break;
     case ZZ_FAMILY_OPEN:
         text = lookup(kOpen, code);

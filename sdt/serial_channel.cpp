@@ -18,12 +18,18 @@ SerialChannel::SerialChannel(const char* port, int baud)
 
 int SerialChannel::writeFrame(const uint8_t* data, int size)
 {
+    // Whatever is still waiting is the rest of an earlier, spoiled or late reply; left in
+    // the port it would be taken for this command's reply, and every later one would be a
+    // reply behind.
+    port_->discardInput();
     int written = 0;
     const uint32_t start = GetTickCount();
     while (GetTickCount() - start < kWriteBoundMs && written < size) {
         size_t n = port_->write(data + written, size_t(size - written));
         if (n > 0)
             written += int(n);
+        else if (port_->lineLost())
+            break; // a dead line takes nothing, however long we try
         else
             Sleep(1); // the port refused outright; don't spin on it
     }
@@ -35,11 +41,10 @@ int SerialChannel::readSome(uint8_t* chunk, int wanted)
     size_t avail = port_->available();
     if (avail == 0) {
         // Wake as soon as the reader starts answering instead of sleeping a fixed time.
-        if (!port_->waitReadable(kIdleWaitMs))
-            return 0;
-        avail = port_->available();
+        if (port_->waitReadable(kIdleWaitMs))
+            avail = port_->available();
         if (avail == 0)
-            return 0;
+            return port_->lineLost() ? kLineLost : 0;
     }
     const size_t n = std::min({avail, size_t(std::max(wanted, 0)), size_t(kChunkSize)});
     if (n == 0)
@@ -49,9 +54,13 @@ int SerialChannel::readSome(uint8_t* chunk, int wanted)
     return int(got.size());
 }
 
-void SerialChannel::settle(unsigned ms)
+// Only bytes not yet in the port are waited for, and the last of them is left to readSome's
+// wait, which wakes the moment it lands; a timer would wake late by its slack.
+void SerialChannel::settle(int missing, unsigned maxMs)
 {
-    port_->waitReadable(ms);
+    const long onTheLine = long(missing) - long(port_->available());
+    if (onTheLine > 1)
+        port_->waitByteTimes(onTheLine - 1, maxMs);
 }
 
 int SerialChannel::close()

@@ -8,14 +8,15 @@
 
 class SerialChannel : public Channel {
 public:
-    // Opens the port at baud, 8N1, no flow control; check isOpen() afterwards.
+    // Opens the port at baud, 8N1, no flow control; check isOpen() afterwards (and
+    // port().openError() for why not).
     SerialChannel(const char* port, int baud);
     bool isOpen() const { return port_->isOpen(); }
     serial::Serial& port() { return *port_; }
 
     int writeFrame(const uint8_t* data, int size) override;
     int readSome(uint8_t* chunk, int wanted) override;
-    void settle(unsigned ms) override;
+    void settle(int missing, unsigned maxMs) override;
     int close() override;
 
 private:

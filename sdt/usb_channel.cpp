@@ -50,7 +50,7 @@ int UsbChannel::readSome(uint8_t* chunk, int /*wanted*/)
     return got;
 }
 
-void UsbChannel::settle(unsigned /*ms*/) {}
+void UsbChannel::settle(int /*missing*/, unsigned /*maxMs*/) {}
 
 int UsbChannel::close()
 {

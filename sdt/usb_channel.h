@@ -15,7 +15,7 @@ public:
     // One bulk read of up to kChunkSize bytes (2000 ms), whatever the frame still lacks.
     int readSome(uint8_t* chunk, int wanted) override;
     // Reads wait on their own.
-    void settle(unsigned ms) override;
+    void settle(int missing, unsigned maxMs) override;
     int close() override;
 
 private:

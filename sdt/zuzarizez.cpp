@@ -1,12 +1,13 @@
 // C exports of the reader handle family.
 #include "sdt/commhelper.h"
+#include "support/c_boundary.h"
 #include "zuzarizez.h"
 
 extern "C" {
 
 ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud)
 {
-    return CCommHelper::SDT_OpenDevice(device, port, baud);
+    return ZZ_NoThrow<void*>(nullptr, [&] { return CCommHelper::SDT_OpenDevice(device, port, baud); });
 }
 
 ZZ_API int SDT_CloseDevice(void* handle)

@@ -1,4 +1,5 @@
 // C exports of the log family.
+#include "support/c_boundary.h"
 #include "support/logprintf.h"
 #include "zuzarizez.h"
 
@@ -6,13 +7,13 @@ extern "C" {
 
 ZZ_API void SDT_SetLogLevel(int level)
 {
-    XSetLogLevel(level);
+    ZZ_NoThrow([&] { XSetLogLevel(level); });
 }
 
 ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName)
 {
     // XConfigLog only reads the name.
-    XConfigLog(level, type, const_cast<char*>(fileName));
+    ZZ_NoThrow([&] { XConfigLog(level, type, const_cast<char*>(fileName)); });
 }
 
 } // extern "C"

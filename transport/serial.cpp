@@ -40,10 +40,18 @@ Serial::~Serial() { delete pimpl_; }
 
 bool Serial::isOpen() const { return pimpl_->isOpen(); }
 
+int Serial::openError() const { return pimpl_->openError(); }
+
+bool Serial::lineLost() const { return pimpl_->lineLost(); }
+
 size_t Serial::available() { return pimpl_->available(); }
+void Serial::discardInput() { pimpl_->discardInput(); }
 
 // No lock: the exchange waits here while a reader may still be answering.
 bool Serial::waitReadable(uint32_t ms) { return pimpl_->waitReadable(ms); }
+
+// No lock either: it only sleeps.
+void Serial::waitByteTimes(size_t count, uint32_t maxMs) { pimpl_->waitByteTimes(count, maxMs); }
 
 std::string Serial::read(size_t size)
 {

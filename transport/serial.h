@@ -1,4 +1,9 @@
 // Raw 8-bit serial port channel with a time budget per call.
+//
+// Only a terminal opens, and only when no one else holds it: the channel takes an exclusive
+// lock on the port (and puts the terminal in exclusive mode) until it is closed. A port that
+// hangs up or fails (an unplugged USB-serial adapter, a closed pty master) stays lost: waits
+// end at once, reads give nothing, writes send nothing, until the channel is destroyed.
 #pragma once
 
 #include <cstddef>
@@ -39,14 +44,25 @@ public:
     Serial& operator=(const Serial&) = delete;
 
     bool isOpen() const;
+    // Why the port is closed: the errno of the failed open (ENOENT, EACCES, ENOTTY for a path
+    // that is not a terminal, EBUSY for a port that another channel or program holds); 0 when
+    // it opened or no name was given.
+    int openError() const;
+    // True once the line has hung up or failed; it stays lost for the channel's life.
+    bool lineLost() const;
     // Bytes the operating system holds ready for reading; 0 when closed or on failure.
     size_t available();
     // Waits up to ms for the port to become readable; false on timeout, error or closed port.
+    // On a lost line it returns at once: true only while received bytes are still held.
     bool waitReadable(uint32_t ms);
+    // Sleeps for the line time of count characters, at most maxMs; a hang-up ends it early.
+    void waitByteTimes(size_t count, uint32_t maxMs);
     // Up to size bytes within the read budget; empty when nothing was read.
     std::string read(size_t size);
     // Up to size bytes within the write budget; the count that went out.
     size_t write(const uint8_t* data, size_t size);
+    // Throws away what has been received and not read yet.
+    void discardInput();
 
     class SerialImpl;
     // For diagnostics and tests: the descriptor (-1 when closed) and the character time.

@@ -6,7 +6,8 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +60,22 @@ uint32_t budgetMs(uint32_t constantMs, uint32_t perByteMs, size_t size)
     return uint32_t(std::min<uint64_t>(total, UINT32_MAX));
 }
 
+// 0 when fd may serve as the port, else the errno that says why not.
+int claimPort(int fd)
+{
+    // Frames written to anything but a terminal (a mistyped path to a file) destroy its data.
+    struct stat st;
+    termios settings;
+    if (fstat(fd, &st) == -1 || !S_ISCHR(st.st_mode) || tcgetattr(fd, &settings) == -1)
+        return ENOTTY;
+    // Two users of one port interleave their frames. The lock holds against root as well;
+    // exclusive mode also keeps out (non-root) programs that take no lock.
+    if (flock(fd, LOCK_EX | LOCK_NB) == -1)
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    ioctl(fd, TIOCEXCL);
+    return 0;
+}
+
 } // namespace
 
 Serial::SerialImpl::SerialImpl(const std::string& port, uint32_t baudrate, bytesize_t bytesize,
@@ -85,10 +102,18 @@ void Serial::SerialImpl::open()
         return;
     int fd;
     do {
-        fd = ::open(port_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        fd = ::open(port_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd == -1 && errno == EINTR);
-    if (fd == -1)
+    if (fd == -1) {
+        openError_ = errno;
         return;
+    }
+    const int refused = claimPort(fd);
+    if (refused != 0) {
+        ::close(fd);
+        openError_ = errno = refused;
+        return;
+    }
     fd_ = fd;
     // A port that cannot be configured is still usable with the settings it had.
     reconfigurePort();
@@ -169,10 +194,19 @@ void Serial::SerialImpl::close()
 {
     if (!isOpen_ || fd_ == -1)
         return;
+    // Exclusive mode belongs to the terminal, not to this descriptor: left set, it would keep
+    // others out after the close. The lock goes with the descriptor.
+    ioctl(fd_, TIOCNXCL);
     if (::close(fd_) == 0) {
         fd_ = -1;
         isOpen_ = false;
     }
+}
+
+void Serial::SerialImpl::discardInput()
+{
+    if (isOpen_)
+        tcflush(fd_, TCIFLUSH);
 }
 
 size_t Serial::SerialImpl::available()
@@ -185,10 +219,9 @@ size_t Serial::SerialImpl::available()
     return size_t(count);
 }
 
-int Serial::SerialImpl::pollOne(short events, uint32_t ms, short& revents)
+int Serial::SerialImpl::pollOne(short events, const timespec& timeout, short& revents)
 {
     pollfd entry {fd_, events, 0};
-    const timespec timeout = timespec_from_ms(ms);
     const int result = ppoll(&entry, 1, &timeout, nullptr);
     revents = entry.revents;
     return result;
@@ -198,17 +231,28 @@ bool Serial::SerialImpl::waitReadable(uint32_t ms)
 {
     if (!isOpen_)
         return false;
-    short revents = 0;
-    if (pollOne(POLLIN, ms, revents) <= 0)
-        return false;
-    // A hang-up or error counts as readable: the read that follows reports it.
-    return (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (!lineLost_) {
+        short revents = 0;
+        if (pollOne(POLLIN, timespec_from_ms(ms), revents) <= 0)
+            return false;
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+            return (revents & POLLIN) != 0;
+        lineLost_ = true;
+    }
+    // A lost line would wake every wait at once: only bytes it still holds are worth a read.
+    return available() > 0;
 }
 
-void Serial::SerialImpl::waitByteTimes(size_t count)
+void Serial::SerialImpl::waitByteTimes(size_t count, uint32_t maxMs)
 {
-    const timespec wait {0, long(count * byteTimeNs_)};
-    pselect(0, nullptr, nullptr, nullptr, &wait, nullptr);
+    if (!isOpen_ || lineLost_)
+        return;
+    const uint64_t ns = std::min(uint64_t(count) * byteTimeNs_, uint64_t(maxMs) * 1000000u);
+    const timespec wait {time_t(ns / 1000000000u), long(ns % 1000000000u)};
+    short revents = 0;
+    // Asking for no events, only a hang-up or an error ends the sleep early.
+    if (pollOne(0, wait, revents) > 0)
+        lineLost_ = true;
 }
 
 size_t Serial::SerialImpl::read(uint8_t* buf, size_t size)
@@ -219,7 +263,7 @@ size_t Serial::SerialImpl::read(uint8_t* buf, size_t size)
 
     const ssize_t first = ::read(fd_, buf, size);
     size_t got = first > 0 ? size_t(first) : 0;
-    while (got < size) {
+    while (got < size && !lineLost_) {
         const int64_t remaining = timer.remaining();
         if (remaining <= 0)
             break;
@@ -230,13 +274,16 @@ size_t Serial::SerialImpl::read(uint8_t* buf, size_t size)
             // Let the rest arrive at line speed so that one read takes it all.
             const size_t waiting = available();
             if (waiting + got < size)
-                waitByteTimes(size - (waiting + got));
+                waitByteTimes(size - (waiting + got), uint32_t(remaining));
         }
         const ssize_t n = ::read(fd_, buf + got, size - got);
         // Ready but no data: the device has gone. The bytes already taken off the port are
         // returned; dropping them would leave a hole in the caller's stream.
-        if (n < 1)
+        if (n < 1) {
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                lineLost_ = true;
             break;
+        }
         got += size_t(n);
     }
     return got;
@@ -244,7 +291,7 @@ size_t Serial::SerialImpl::read(uint8_t* buf, size_t size)
 
 size_t Serial::SerialImpl::write(const uint8_t* data, size_t size)
 {
-    if (!isOpen_)
+    if (!isOpen_ || lineLost_)
         return 0;
     MillisecondTimer timer(budgetMs(timeout_.writeTotalConstantMs, timeout_.writePerByteMs, size));
 
@@ -258,14 +305,18 @@ size_t Serial::SerialImpl::write(const uint8_t* data, size_t size)
             break;
         firstPass = false;
         short revents = 0;
-        const int ready = pollOne(POLLOUT, uint32_t(std::max<int64_t>(remaining, 0)), revents);
+        const int ready = pollOne(POLLOUT, timespec_from_ms(uint32_t(std::max<int64_t>(remaining, 0))), revents);
         if (ready == -1 && errno == EINTR)
             continue;
         if (ready <= 0 || (revents & (POLLOUT | POLLERR | POLLHUP)) == 0)
             break;
         const ssize_t n = ::write(fd_, data + written, size - written);
-        if (n < 1)
+        if (n < 1) {
+            // EIO from a hung-up terminal, EBADF and the like: nothing will ever go out.
+            if (n == -1 && errno != EAGAIN && errno != EINTR)
+                lineLost_ = true;
             break;
+        }
         written += size_t(n);
     }
     return written;

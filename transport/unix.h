@@ -3,6 +3,7 @@
 
 #include "transport/serial.h"
 
+#include <atomic>
 #include <pthread.h>
 
 namespace serial {
@@ -22,10 +23,13 @@ public:
     void close();
 
     bool isOpen() const { return isOpen_; }
+    int openError() const { return openError_; }
+    bool lineLost() const { return lineLost_; }
     size_t available();
+    void discardInput();
     bool waitReadable(uint32_t ms);
-    // Sleeps for count character times on the line.
-    void waitByteTimes(size_t count);
+    // Sleeps for count character times on the line, at most maxMs, waking on a hang-up.
+    void waitByteTimes(size_t count, uint32_t maxMs);
     size_t read(uint8_t* buf, size_t size);
     size_t write(const uint8_t* data, size_t size);
     void setTimeout(const Timeout& timeout) { timeout_ = timeout; }
@@ -40,11 +44,15 @@ public:
 
 private:
     // One descriptor wait (poll has no FD_SETSIZE ceiling, unlike select); the poll result.
-    int pollOne(short events, uint32_t ms, short& revents);
+    // Hang-ups and errors are reported whatever the events asked for.
+    int pollOne(short events, const timespec& timeout, short& revents);
 
     std::string port_;
     int fd_ = -1;
     bool isOpen_ = false;
+    int openError_ = 0;
+    // Set by whichever of a concurrent read and write finds the line hung up or failed.
+    std::atomic<bool> lineLost_{false};
     bool xonxoff_ = false;
     bool rtscts_ = false;
     Timeout timeout_;

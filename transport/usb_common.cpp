@@ -181,6 +181,13 @@ XUSBDeviceHandle* usbBuildHandle(const UsbFamilyLog& log, libusb_context* ctx, l
         return nullptr;
     }
     XLogPrintf(3, log.tag, log.endpointsFound, __LINE__, ep.in, ep.out, ep.interfaceNumber);
+    // With one endpoint the device cannot be used, and with no interface chosen there is
+    // nothing to claim: refused before it is opened, so it is never reset for nothing.
+    if (ep.in == 0 || ep.out == 0 || ep.interfaceNumber < 0) {
+        if (log.endpointIncomplete != nullptr)
+            XLogPrintf(6, log.tag, log.endpointIncomplete, __LINE__, ep.in, ep.out);
+        return nullptr;
+    }
 
     libusb_device_handle* devh = nullptr;
     r = libusb_open(dev, &devh);

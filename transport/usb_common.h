@@ -2,6 +2,7 @@
 // serial-number read, the device choice, endpoint search, claim and the handle guard.
 #pragma once
 
+#include "support/c_boundary.h"
 #include "zuzarizez.h"
 
 #include <cstdint>
@@ -50,6 +51,7 @@ struct UsbFamilyLog {
     const char* openDescFailed;
     const char* endpointsFound;  // (line, in, out, interface)
     const char* endpointsMissing;
+    const char* endpointIncomplete; // only one of the two found
     const char* openFailed;      // (line, libusb_open result)
     bool kernelTextAsArgument;   // "[%d]: %s\r\n" with the text, instead of one format per text
 };
@@ -85,9 +87,10 @@ int usbClaimWithReset(libusb_device_handle* devh, int interfaceNumber);
 int usbCloseHandle(void* handle);
 
 // The handle guard: checks magic, takes the mutex, checks again, runs op with the mutex
-// held and returns its result; `rejected` (no lock taken or kept) for a bad handle.
+// held and returns its result; `rejected` (no lock taken or kept) for a bad handle, and
+// ZZ_ERR_INTERNAL when op throws.
 template <typename R, typename Op>
-R usbWithHandle(void* handle, R rejected, Op&& op)
+R usbWithHandle(void* handle, R rejected, Op&& op) noexcept
 {
     auto* h = static_cast<XUSBDeviceHandle*>(handle);
     if (h == nullptr || h->magic != MAGIC_DEVICE_HANDLE)
@@ -97,7 +100,7 @@ R usbWithHandle(void* handle, R rejected, Op&& op)
         pthread_mutex_unlock(&h->mutex);
         return rejected;
     }
-    R result = op(h);
+    const R result = ZZ_NoThrow(R(ZZ_ERR_INTERNAL), [&] { return op(h); });
     pthread_mutex_unlock(&h->mutex);
     return result;
 }

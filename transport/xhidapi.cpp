@@ -20,6 +20,7 @@ const UsbFamilyLog kLog = {
     "[%d]: inEndpoint=%d, outEndpoint=%d, interfacenum=%d\r\n",
     nullptr,
     nullptr,
+    nullptr,
     true,
 };
 

@@ -23,6 +23,7 @@ const UsbFamilyLog kLog = {
     "[%d]: libusb_get_device_descriptor failed ret=%d\r\n",
     "[%d]: inEndpoint=%d, outEndpoint=%d\r\n",
     "[%d]: inEndpoint is null outEndpoint is null\r\n",
+    "[%d]: inEndpoint=%d, outEndpoint=%d: a device needs both\r\n",
     "[%d]: libusb_open failed ret=%d\r\n",
     false,
 };
@@ -86,10 +87,10 @@ extern "C" {
 
 ZZ_API int XUSBDevAPI_EnumDevice(uint16_t vid, uint16_t pid, _XUSBDevice* list, int max)
 {
-    return usbEnumerate(kLog, vid, pid, list, max);
+    return ZZ_NoThrow(0, [&] { return usbEnumerate(kLog, vid, pid, list, max); });
 }
 
-ZZ_API int XUSBDevAPI_SearchDevice(uint16_t vid, uint16_t pid, const char* wantedSerial, _XUSBDevice* out)
+static int searchDevice(uint16_t vid, uint16_t pid, const char* wantedSerial, _XUSBDevice* out)
 {
     if (out == nullptr)
         return 0;
@@ -122,14 +123,19 @@ ZZ_API int XUSBDevAPI_SearchDevice(uint16_t vid, uint16_t pid, const char* wante
     return found;
 }
 
+ZZ_API int XUSBDevAPI_SearchDevice(uint16_t vid, uint16_t pid, const char* wantedSerial, _XUSBDevice* out)
+{
+    return ZZ_NoThrow(0, [&] { return searchDevice(vid, pid, wantedSerial, out); });
+}
+
 ZZ_API void* XUSBDevAPI_OpenDevice(_XUSBDevice* device, int openMode)
 {
-    return usbOpenRecord(kLog, device, openMode, xlibusbopen);
+    return ZZ_NoThrow<void*>(nullptr, [&] { return usbOpenRecord(kLog, device, openMode, xlibusbopen); });
 }
 
 ZZ_API int XUSBDevAPI_CloseDevice(void* handle)
 {
-    return usbCloseHandle(handle);
+    return ZZ_NoThrow(ZZ_ERR_INTERNAL, [&] { return usbCloseHandle(handle); });
 }
 
 ZZ_API int XUSBDevAPI_ControlTransfer(void* handle, uint8_t requestType, uint8_t request, uint16_t value,

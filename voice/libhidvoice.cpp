@@ -1,4 +1,5 @@
 // Voice prompts on the USB HID voice unit: one 64-byte request, one 64-byte answer.
+#include "support/c_boundary.h"
 #include "support/logprintf.h"
 #include "transport/xhidapi.h"
 #include "zuzarizez.h"
@@ -23,13 +24,18 @@ bool findUnit(_XUSBDevice& unit)
 
 extern "C" {
 
-ZZ_API int ISSupportHIDVoice()
+static int unitPresent()
 {
     _XUSBDevice unit;
     return findUnit(unit) ? 1 : 0;
 }
 
-ZZ_API int VYIDVoice(int voice)
+ZZ_API int ISSupportHIDVoice()
+{
+    return ZZ_NoThrow(0, [&] { return unitPresent(); });
+}
+
+static int playVoice(int voice)
 {
     _XUSBDevice unit;
     if (!findUnit(unit))
@@ -48,6 +54,11 @@ ZZ_API int VYIDVoice(int voice)
     }
     XHIDUSB_CloseDevice(dev);
     return accepted;
+}
+
+ZZ_API int VYIDVoice(int voice)
+{
+    return ZZ_NoThrow(0, [&] { return playVoice(voice); });
 }
 
 } // extern "C"

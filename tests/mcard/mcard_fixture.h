@@ -21,8 +21,14 @@ protected:
                 out.push_back(f.bytes);
         return out;
     }
-    zzemu::IcModule& module() { return emulator.reader().icc; }
-    void pushFault(const zzemu::Fault& f) { emulator.faults().push(f); }
+    // A copy of the module's state: the emulator's serving thread owns the real one.
+    zzemu::IcModule module() { return emulator.withReader([](zzemu::VirtualReader& r) { return r.icc; }); }
+    // Changes the module under the emulator's lock.
+    template <typename F> void changeModule(F&& f)
+    {
+        emulator.withReader([&](zzemu::VirtualReader& r) { f(r.icc); });
+    }
+    void pushFault(const zzemu::Fault& f) { emulator.pushFault(f); }
 };
 
 // A fault that answers status `status` with `data`, in place of the module's answer.

@@ -7,9 +7,10 @@ class Blocks : public CardModule {
 protected:
     Bytes cardBlocks(unsigned first, unsigned count)
     {
+        const zzemu::IcModule m = module();
         Bytes out;
         for (unsigned b = first; b < first + count; ++b)
-            out.insert(out.end(), module().card.blocks[b].begin(), module().card.blocks[b].end());
+            out.insert(out.end(), m.card.blocks[b].begin(), m.card.blocks[b].end());
         return out;
     }
 };
@@ -77,8 +78,10 @@ TEST_F(Blocks, ReadLongerThanTheBufferCopiesNothing)
 TEST_F(Blocks, KeysGuardTheirGroups)
 {
     // Group 1 (blocks 4..7) and group 33 (blocks 144..159) get their own keys.
-    module().card.keys[1] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
-    module().card.keys[33] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    changeModule([](zzemu::IcModule& m) {
+        m.card.keys[1] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+        m.card.keys[33] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    });
     const char* key1 = "a0a1a2a3a4a5";
     const char* key33 = "010203040506";
     const Bytes before5 = cardBlocks(5, 1);
@@ -95,8 +98,8 @@ TEST_F(Blocks, KeysGuardTheirGroups)
     EXPECT_EQ(serial, module().card.serial);
     Bytes expected(payload.begin(), payload.begin() + 16);
     EXPECT_EQ(cardBlocks(5, 1), expected);
-    EXPECT_EQ(Bytes(module().card.blocks[6].begin(), module().card.blocks[6].begin() + 4),
-              Bytes(payload.begin() + 16, payload.end()));
+    const Bytes block6 = cardBlocks(6, 1);
+    EXPECT_EQ(Bytes(block6.begin(), block6.begin() + 4), Bytes(payload.begin() + 16, payload.end()));
 
     unsigned char data[64];
     std::memset(data, 0xEE, sizeof data);
@@ -117,8 +120,8 @@ TEST_F(Blocks, KeysGuardTheirGroups)
 
 TEST_F(Blocks, NoCardInTheField)
 {
-    module().card.present = false;
-    unsigned char data[16];
+    changeModule([](zzemu::IcModule& m) { m.card.present = false; });
+    unsigned char data[16] = {0};
     uint32_t serial = 0, len = 16;
     EXPECT_EQ(VYMF_RDY_Read(handle, 0, 0, 1, 4, kTransportKey, &serial, data, &len), -zzemu::kIcNoCard);
     EXPECT_EQ(VYMF_RDY_Write(handle, 0, 0, 1, 4, kTransportKey, data, 16, &serial), -zzemu::kIcNoCard);

@@ -54,7 +54,7 @@ TEST_F(Frames, EveryCommandSendsItsFrame)
 
 TEST_F(Frames, RepliesAreTakenApart)
 {
-    const zzemu::IcModule& m = module();
+    const zzemu::IcModule m = module();
     unsigned char devNum[8] = {0};
     unsigned char first = 0;
     ASSERT_EQ(VYMF_GetDevNum(handle, &first, devNum), ZZ_MF_OK);
@@ -73,8 +73,10 @@ TEST_F(Frames, RepliesAreTakenApart)
 
 TEST_F(Frames, CardSearchSelectAndHalt)
 {
-    module().card.type = 0x0044;
-    module().card.selectAnswer = 0x00000020;
+    changeModule([](zzemu::IcModule& m) {
+        m.card.type = 0x0044;
+        m.card.selectAnswer = 0x00000020;
+    });
     uint16_t type = 0;
     ASSERT_EQ(VYMF_FindCard(handle, ZZ_MF_REQA, &type), ZZ_MF_OK);
     EXPECT_EQ(type, 0x0044);

@@ -13,7 +13,7 @@ TEST_F(Numbers, IdentityCardSerialAsText)
     ASSERT_EQ(VYMF_ReadIDCardSnr(handle, text), ZZ_MF_OK);
     EXPECT_EQ(std::string(text, 17), "0123456789ABCDEF#") << "16 characters, no terminator";
 
-    module().idCard.present = false;
+    changeModule([](zzemu::IcModule& m) { m.idCard.present = false; });
     std::memset(text, '#', sizeof text);
     EXPECT_EQ(VYMF_ReadIDCardSnr(handle, text), -zzemu::kIcNoCard);
     EXPECT_EQ(text[0], '#');
@@ -27,7 +27,7 @@ TEST_F(Numbers, IdentityCardCodeAsText)
     EXPECT_EQ(std::string(text, 21), "5D2A0091C47E103308FA#");
 
     // The longest code one reply can carry fills the documented buffer exactly.
-    module().idCard.dnCode = Bytes(254, 0xA5);
+    changeModule([](zzemu::IcModule& m) { m.idCard.dnCode = Bytes(254, 0xA5); });
     std::memset(text, '#', sizeof text);
     ASSERT_EQ(VYMF_ReadIDCardDNCode(handle, text), ZZ_MF_OK);
     std::string longest;
@@ -37,7 +37,7 @@ TEST_F(Numbers, IdentityCardCodeAsText)
     EXPECT_EQ(std::string(text, ZZ_MF_DNCODE_TEXT_SIZE), longest);
     EXPECT_EQ(text[ZZ_MF_DNCODE_TEXT_SIZE], '#');
 
-    module().idCard.dnCode.clear();
+    changeModule([](zzemu::IcModule& m) { m.idCard.dnCode.clear(); });
     std::memset(text, '#', sizeof text);
     EXPECT_EQ(VYMF_ReadIDCardDNCode(handle, text), ZZ_MF_OK);
     EXPECT_EQ(text[0], '#') << "an empty code writes no characters";

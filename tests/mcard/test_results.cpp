@@ -43,7 +43,7 @@ public:
     int calls = 0;
     int writeFrame(const uint8_t*, int) override { return ++calls, 0; }
     int readSome(uint8_t*, int) override { return ++calls, 0; }
-    void settle(unsigned) override { ++calls; }
+    void settle(int, unsigned) override { ++calls; }
     int close() override { return ++calls, 0; }
 };
 

@@ -172,6 +172,27 @@ TEST(PhotoModule, LibraryUnderAnotherNameOpensTheBareNameThroughTheSearchPath)
     EXPECT_EQ(countMatches(lib.log(), "path[=:]"), 0);
 }
 
+TEST(PhotoModule, LibraryNameInADirectoryNameDoesNotCount)
+{
+    // A directory named like the library, and a one-letter file name at the very end of the
+    // path buffer: only the file name decides where the decoder is looked for.
+    expectSearchPathModule();
+    StubModule onSearchPath(searchPathModule());
+    const int before = onSearchPath.bmpCalls();
+    fs::path deep;
+    for (int i = 0; i < 4; ++i)
+        deep /= std::string(245, static_cast<char>('a' + i));
+    LibraryCopy lib("z", deep / "zuzarizez.so.d");
+    ASSERT_EQ(lib.library().string().size(), 1020u); // "libwlt.so" after its last '/' would not fit
+    lib.installModule("wltstub_unpack");
+    const auto photo = photoBlock(SEED);
+    std::vector<unsigned char> bare(ZZ_PHOTO_BGR_SIZE);
+
+    EXPECT_EQ(lib.bgr24(photo.data(), bare.data(), ZZ_PHOTO_BGR_SIZE), ZZ_PHOTO_OK);
+    EXPECT_EQ(onSearchPath.bmpCalls(), before + 1);
+    EXPECT_FALSE(isLoaded(lib.modulePath()));
+}
+
 TEST(PhotoModule, LibraryPathTooLongForItsBufferIsRefused)
 {
     // Directory names of 200 characters, deep enough that the library's path passes 1023.

@@ -119,14 +119,24 @@ protected:
     // Puts a sample card in the field, already selected, so reads answer at once.
     void insertSelected(const char* name = "resident.card")
     {
-        emulator.reader().card.insert(sampleCard(name));
-        emulator.reader().card.selected = true;
+        insert(sampleCard(name));
+        emulator.withReader([](zzemu::VirtualReader& r) { r.card.selected = true; });
+    }
+    void insert(const zzemu::CardModel& card)
+    {
+        emulator.withReader([&](zzemu::VirtualReader& r) { r.card.insert(card); });
+    }
+    // A copy of the card in the field, as the reader would answer from it.
+    zzemu::CardModel cardInField()
+    {
+        return emulator.withReader([](zzemu::VirtualReader& r) { return r.card.card; });
     }
     // The next command gets exactly this reply instead of the emulator's own answer.
     void answerNext(uint8_t sw3, const Bytes& data = {})
     {
-        emulator.faults().push(zzemu::FaultKind::Silence);
-        server.inject(zzemu::buildSdtReply({sw3, data}));
+        zzemu::Fault reply(zzemu::FaultKind::Replaced);
+        reply.extra = zzemu::buildSdtReply({sw3, data});
+        emulator.pushFault(reply);
     }
     Bytes onlyFrame()
     {

@@ -51,7 +51,7 @@ TEST_F(CardRead, SearchAndSelectionFollowTheField)
     EXPECT_EQ(SDT_StartFindIDCard(handle, o.b(0)), zzemu::kSwFindFailed);
     EXPECT_EQ(SDT_SelectIDCard(handle, o.b(0)), zzemu::kSwSelectFailed);
 
-    emulator.reader().card.insert(sampleCard("resident.card"));
+    insert(sampleCard("resident.card"));
     EXPECT_EQ(SDT_ReadBaseMsg(handle, o.b(1), o.l(0), o.b(2), o.l(1)), zzemu::kSwReadFailed)
         << "the reader reads only a selected card";
     EXPECT_EQ(SDT_StartFindIDCard(handle, o.b(0)), ZZ_SW_CARD_FOUND);
@@ -68,12 +68,21 @@ TEST_F(CardRead, OnlyCardFoundMeansFound)
 {
     zzemu::Fault f(zzemu::FaultKind::FailStatus);
     f.status = 0x90;
-    emulator.faults().push(f);
+    emulator.pushFault(f);
     EXPECT_EQ(SDT_StartFindIDCard(handle, nullptr), 0x90);
 
-    answerNext(0x9F, Bytes(SDT_SEARCH_AREA_SIZE + 1, 0x01));
+    // The exports drop the data, so a longer answer keeps its status; the operations
+    // underneath, which copy it to their 16-byte area, refuse it.
+    const Bytes longer(SDT_SEARCH_AREA_SIZE + 1, 0x01);
     Outputs o;
-    EXPECT_EQ(CCommHelper::SDT_StartFindIDCard(handle, o.b(0), 0), ZZ_ERR_REPLY_LAYOUT);
+    answerNext(0x9F, longer);
+    EXPECT_EQ(SDT_StartFindIDCard(handle, o.b(0)), ZZ_SW_CARD_FOUND);
+    answerNext(0x90, longer);
+    EXPECT_EQ(SDT_SelectIDCard(handle, o.b(0)), ZZ_SW_SUCCESS);
+    answerNext(0x9F, longer);
+    EXPECT_EQ(CCommHelper::SDT_StartFindIDCard(handle, o.b(1), 0), ZZ_ERR_REPLY_LAYOUT);
+    answerNext(0x90, longer);
+    EXPECT_EQ(CCommHelper::SDT_SelectIDCard(handle, o.b(1), 0), ZZ_ERR_REPLY_LAYOUT);
     EXPECT_TRUE(o.untouched());
 }
 
@@ -108,7 +117,7 @@ TEST_F(CardRead, SampleCardsCarryTheirLayouts)
         EXPECT_EQ(*o.l(0), 256u) << c.file;
         EXPECT_EQ(*o.l(1), 1024u) << c.file;
         EXPECT_EQ(*o.l(2), c.fingerprintLen) << c.file;
-        const zzemu::CardModel& card = emulator.reader().card.card;
+        const zzemu::CardModel card = cardInField();
         EXPECT_EQ(Bytes(o.b(0), o.b(0) + 256), card.text) << c.file;
         EXPECT_EQ(Bytes(o.b(1), o.b(1) + 1024), card.photo) << c.file;
         EXPECT_EQ(Bytes(o.b(2), o.b(2) + c.fingerprintLen), card.fingerprint) << c.file;
@@ -184,13 +193,15 @@ TEST_F(CardRead, RawReadsReportTheDataLength)
     EXPECT_EQ(*o.l(0), 0u);
     EXPECT_EQ(o.written(2), 0u);
 
-    emulator.reader().card.card.newApp = pattern(70);
+    emulator.withReader([](zzemu::VirtualReader& r) { r.card.card.newApp = pattern(70); });
     ASSERT_EQ(CCommHelper::SDT_ReadNewAppMsg(handle, o.b(2), o.l(0), 0), ZZ_SW_SUCCESS);
     EXPECT_EQ(*o.l(0), 70u);
     EXPECT_EQ(Bytes(o.b(2), o.b(2) + 70), pattern(70));
 
-    emulator.reader().card.card.newApp = pattern(SDT_BLOCK_AREA_SIZE + 1);
-    emulator.reader().card.card.cardManage = pattern(SDT_BLOCK_AREA_SIZE + 1);
+    emulator.withReader([](zzemu::VirtualReader& r) {
+        r.card.card.newApp = pattern(SDT_BLOCK_AREA_SIZE + 1);
+        r.card.card.cardManage = pattern(SDT_BLOCK_AREA_SIZE + 1);
+    });
     Outputs fresh;
     EXPECT_EQ(CCommHelper::SDT_ReadNewAppMsg(handle, fresh.b(0), fresh.l(0), 0), ZZ_ERR_REPLY_LAYOUT);
     EXPECT_EQ(CCommHelper::SDT_ReadCardManage(handle, fresh.b(1), 0), ZZ_ERR_REPLY_LAYOUT);
@@ -200,7 +211,7 @@ TEST_F(CardRead, RawReadsReportTheDataLength)
 TEST_F(CardRead, FileReadsWriteOneFilePerBlock)
 {
     insertSelected();
-    const zzemu::CardModel& card = emulator.reader().card.card;
+    const zzemu::CardModel card = cardInField();
     Outputs o;
     ASSERT_EQ(CCommHelper::SDT_ReadBaseFPMsgToFile(handle, o.p(0), o.l(0), o.p(1), o.l(1), o.p(2), o.l(2), 0),
               ZZ_SW_SUCCESS);

@@ -40,7 +40,15 @@ Exchange exchangeSamId(void* handle)
 
 serial::Serial& portOf(void* handle)
 {
-    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel)->port();
+    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel.load())->port();
+}
+
+// Lets whatever a fault left on the line go stale, then clears it out.
+void drainLine(void* handle)
+{
+    usleep(zzemu::Emulator::kStaleInputMs * 1000 + 50000);
+    while (!portOf(handle).read(portOf(handle).available()).empty()) {
+    }
 }
 
 } // namespace
@@ -52,7 +60,7 @@ TEST_F(Exchanges, CleanReplyIsParsed)
     Exchange e = exchangeSamId(handle);
     EXPECT_EQ(e.result, 0);
     EXPECT_EQ(e.sw3, 0x90);
-    auto id = emulator.reader().sam.id;
+    auto id = emulator.withReader([](zzemu::VirtualReader& r) { return r.sam.id; });
     EXPECT_EQ(e.data, std::vector<unsigned char>(id.begin(), id.end()));
     auto frames = emulator.frames();
     ASSERT_EQ(frames.size(), 1u);
@@ -63,7 +71,7 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
 {
     Fault byteByByte;
     byteByByte.kind = FaultKind::ByteByByte;
-    byteByByte.pauseMs = 30; // 27 bytes, well over the 10 ms settle pause each
+    byteByByte.pauseMs = 30; // 27 bytes, each far later than its wire time
     Fault inParts;
     inParts.kind = FaultKind::InParts;
     inParts.parts = 4;
@@ -92,7 +100,7 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
         {"declared past the receive area", oversize, ZZ_EXCHANGE_NO_REPLY, 0, 500},
     };
     for (const Case& c : cases) {
-        emulator.faults().push(c.fault);
+        emulator.pushFault(c.fault);
         Exchange e = exchangeSamId(handle);
         EXPECT_EQ(e.result, c.result) << c.what;
         EXPECT_GE(e.ms, c.minMs) << c.what;
@@ -100,16 +108,39 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
         if (c.result == 0) {
             EXPECT_EQ(e.data.size(), 16u) << c.what;
         }
-        // Let whatever the fault left on the line go stale, then clear it out.
-        usleep(zzemu::Emulator::kStaleInputMs * 1000 + 50000);
-        while (!portOf(handle).read(portOf(handle).available()).empty()) {
+        drainLine(handle);
+    }
+}
+
+// Every reply carries SW1, SW2, SW3 and the checksum: a length field below 4 leaves the
+// status unsent, and such a reply is as malformed as one with a wrong preamble.
+TEST_F(Exchanges, ReplyDeclaringLessThanItsStatusIsMalformed)
+{
+    for (size_t declared : {0, 1, 2, 3, 4}) {
+        Fault f(FaultKind::DeclaredShorter);
+        f.count = declared;
+        emulator.pushFault(f);
+        _SDTSendData send;
+        send.cmd = 0x11;
+        send.para = 0xFF;
+        _SDTRecvData recv;
+        const auto t0 = steady_clock::now();
+        const int r = CCommHelper::SDT_SendCommand(handle, &send, &recv, 0);
+        EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 500) << declared;
+        if (declared < 4) {
+            EXPECT_EQ(r, ZZ_EXCHANGE_BAD_REPLY) << declared;
+        } else {
+            EXPECT_EQ(r, 0) << "the shortest whole reply";
+            EXPECT_EQ(recv.sw3, ZZ_SW_SUCCESS);
+            EXPECT_TRUE(recv.VerifyCheckSum());
         }
+        drainLine(handle);
     }
 }
 
 TEST_F(Exchanges, WrongChecksumIsNotAnExchangeFailure)
 {
-    emulator.faults().push(FaultKind::BadChecksum);
+    emulator.pushFault(FaultKind::BadChecksum);
     _SDTSendData send;
     send.cmd = 0x11;
     send.para = 0xFF;
@@ -120,7 +151,7 @@ TEST_F(Exchanges, WrongChecksumIsNotAnExchangeFailure)
 
 TEST_F(Exchanges, SilentReaderTimesOutAfterOneSecond)
 {
-    emulator.faults().push(FaultKind::Silence);
+    emulator.pushFault(FaultKind::Silence);
     Exchange e = exchangeSamId(handle);
     EXPECT_EQ(e.result, ZZ_EXCHANGE_NO_REPLY);
     EXPECT_GE(e.ms, 950);
@@ -170,4 +201,21 @@ TEST_F(Exchanges, NothingWrittenGivesThree)
     EXPECT_EQ(e.result, ZZ_EXCHANGE_NOT_SENT);
     EXPECT_GE(e.ms, 1900);
     EXPECT_LE(e.ms, 3500);
+}
+
+// A reply that came after its command gave up (or the rest of a spoiled one) must not be
+// taken for the next command's: the next command gets its own reply.
+TEST_F(Exchanges, LateReplyIsNotTakenForTheNextCommands)
+{
+    const std::vector<uint8_t> stale(16, 0xEE);
+    server.inject(zzemu::buildSdtReply({0x90, stale}));
+    for (int i = 0; i < 100 && portOf(handle).available() == 0; ++i)
+        usleep(1000);
+    ASSERT_GT(portOf(handle).available(), 0u) << "the late reply never reached the port";
+
+    Exchange e = exchangeSamId(handle);
+    ASSERT_EQ(e.result, 0);
+    EXPECT_EQ(e.sw3, ZZ_SW_SUCCESS);
+    EXPECT_NE(e.data, std::vector<unsigned char>(stale.begin(), stale.end())) << "got the late reply";
+    EXPECT_EQ(exchangeSamId(handle).data, e.data) << "the line is a reply behind";
 }

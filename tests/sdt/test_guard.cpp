@@ -3,6 +3,7 @@
 #include "sdt/commhelper.h"
 
 #include <future>
+#include <map>
 #include <thread>
 
 namespace {
@@ -70,4 +71,32 @@ TEST_F(ReaderLifecycle, CallerWaitingDuringCloseGetsMinusOne)
     EXPECT_EQ(pthread_mutex_trylock(&h->mutex), 0) << "the waiter left the lock free";
     pthread_mutex_unlock(&h->mutex);
     handle = nullptr;
+}
+
+// A closed record comes back from an open only after SDT_RETIRED_KEPT newer closes; until
+// then its stale handle is refused. Reuse keeps the number of records bounded.
+TEST_F(ReaderLifecycle, ClosedRecordsAreReusedOnlyAfterManyNewerCloses)
+{
+    void* const first = handle;
+    ASSERT_EQ(SDT_CloseDevice(handle), 0);
+    handle = nullptr;
+    std::map<void*, size_t> closedAt{{first, 0}}; // record -> closes before its last close
+    size_t closes = 1;
+    bool firstReused = false;
+    for (size_t i = 0; i < 3 * SDT_RETIRED_KEPT; ++i) {
+        void* h = SDT_OpenDevice2(nullptr, server.slavePath().c_str(), 115200);
+        ASSERT_NE(h, nullptr);
+        auto seen = closedAt.find(h);
+        if (seen != closedAt.end()) {
+            ASSERT_GT(closes - seen->second, SDT_RETIRED_KEPT) << "a record came back too soon";
+        }
+        firstReused = firstReused || h == first;
+        if (!firstReused) {
+            ASSERT_EQ(SDT_GetSAMStatus(first), ZZ_ERR_HANDLE);
+        }
+        ASSERT_EQ(SDT_CloseDevice(h), 0);
+        closedAt[h] = closes++;
+    }
+    EXPECT_TRUE(firstReused);
+    EXPECT_LE(closedAt.size(), SDT_RETIRED_KEPT + 1) << "more records than SDT_RETIRED_KEPT plus the one open";
 }

@@ -34,6 +34,11 @@ TEST(ResultText, NamesEveryDocumentedCodeInItsFamily)
         {ZZ_FAMILY_OPEN, EACCES, "dialout"},
         {ZZ_FAMILY_OPEN, EBUSY, "in use"},
         {ZZ_FAMILY_OPEN, ENOENT, "no such port"},
+        {ZZ_FAMILY_SDT, ZZ_ERR_INTERNAL, "failed inside"},
+        {ZZ_FAMILY_MCARD, ZZ_ERR_INTERNAL, "failed inside"},
+        {ZZ_FAMILY_PHOTO, ZZ_ERR_INTERNAL, "failed inside"},
+        {ZZ_FAMILY_TEXT, ZZ_ERR_INTERNAL, "failed inside"},
+        {ZZ_FAMILY_USB, ZZ_ERR_INTERNAL, "failed inside"},
     };
     for (const Case& c : cases) {
         const char* text = SDT_ResultText(c.family, c.code);

@@ -22,7 +22,7 @@ TEST_F(SamCommands, IdentityTextFormatsTheFiveNumbers)
     };
     for (const Case& c : cases) {
         Bytes id = hexBytes(c.id);
-        std::copy(id.begin(), id.end(), emulator.reader().sam.id.begin());
+        emulator.withReader([&](zzemu::VirtualReader& r) { std::copy(id.begin(), id.end(), r.sam.id.begin()); });
         char text[ZZ_SAM_ID_TEXT_SIZE + 8];
         std::memset(text, 'x', sizeof text);
         ASSERT_EQ(SDT_GetSAMIDToStr(handle, text), ZZ_SW_SUCCESS) << c.id;
@@ -56,7 +56,7 @@ TEST_F(SamCommands, OversizeRepliesAreRefusedWhole)
     EXPECT_EQ(SDT_GetSAMID(handle, o.b(0)), ZZ_ERR_REPLY_LAYOUT);
     answerNext(0x90, Bytes(ZZ_SAM_ID_SIZE + 1, 0x11));
     EXPECT_EQ(SDT_GetSAMIDToStr(handle, o.c(1)), ZZ_ERR_REPLY_LAYOUT);
-    emulator.reader().sam.cert.assign(ZZ_SAM_CERT_MAX_SIZE + 1, 0x22);
+    emulator.withReader([](zzemu::VirtualReader& r) { r.sam.cert.assign(ZZ_SAM_CERT_MAX_SIZE + 1, 0x22); });
     EXPECT_EQ(SDT_GetSAMCert(handle, o.b(2), o.l(0)), ZZ_ERR_REPLY_LAYOUT);
     EXPECT_TRUE(o.untouched());
 }
@@ -67,7 +67,7 @@ TEST_F(SamCommands, CertificateIsCopiedWithItsLength)
         Bytes cert(size);
         for (size_t i = 0; i < size; ++i)
             cert[i] = uint8_t(i * 7 + 1);
-        emulator.reader().sam.cert = cert;
+        emulator.withReader([&](zzemu::VirtualReader& r) { r.sam.cert = cert; });
         Outputs o;
         ASSERT_EQ(SDT_GetSAMCert(handle, o.b(0), o.l(0)), ZZ_SW_SUCCESS) << size;
         EXPECT_EQ(*o.l(0), size);
@@ -78,13 +78,14 @@ TEST_F(SamCommands, CertificateIsCopiedWithItsLength)
 
 TEST_F(SamCommands, ReaderSettingsReachTheReader)
 {
+    auto sam = [this] { return emulator.withReader([](zzemu::VirtualReader& r) { return r.sam; }); };
     EXPECT_EQ(SDT_SetMaxRFByte(handle, 0x33), ZZ_SW_SUCCESS);
-    EXPECT_EQ(emulator.reader().sam.maxRfByte, 0x33);
+    EXPECT_EQ(sam().maxRfByte, 0x33);
     EXPECT_EQ(SDT_SetLowPower(handle), ZZ_SW_SUCCESS);
-    EXPECT_TRUE(emulator.reader().sam.lowPower);
+    EXPECT_TRUE(sam().lowPower);
     EXPECT_EQ(SDT_ResetSAM(handle), ZZ_SW_SUCCESS);
-    EXPECT_EQ(emulator.reader().sam.resets, 1u);
-    EXPECT_FALSE(emulator.reader().sam.lowPower);
+    EXPECT_EQ(sam().resets, 1u);
+    EXPECT_FALSE(sam().lowPower);
 }
 
 TEST_F(SamCommands, TwoThreadsOnOneHandleNeverInterleaveFrames)

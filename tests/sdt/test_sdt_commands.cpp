@@ -103,7 +103,7 @@ TEST_F(SdtCommands, FailureStatusIsPassedThroughAndNothingIsWritten)
         for (const CommandCase& c : commands()) {
             zzemu::Fault f(zzemu::FaultKind::FailStatus);
             f.status = status;
-            emulator.faults().push(f);
+            emulator.pushFault(f);
             Outputs o;
             EXPECT_EQ(c.call(handle, o), status) << c.name << " status " << int(status);
             EXPECT_TRUE(o.untouched()) << c.name;
@@ -114,7 +114,7 @@ TEST_F(SdtCommands, FailureStatusIsPassedThroughAndNothingIsWritten)
 TEST_F(SdtCommands, WrongChecksumGives0x10AndNothingIsWritten)
 {
     for (const CommandCase& c : commands()) {
-        emulator.faults().push(zzemu::FaultKind::BadChecksum);
+        emulator.pushFault(zzemu::FaultKind::BadChecksum);
         Outputs o;
         EXPECT_EQ(c.call(handle, o), ZZ_ERR_CHECKSUM) << c.name;
         EXPECT_TRUE(o.untouched()) << c.name;
@@ -123,7 +123,7 @@ TEST_F(SdtCommands, WrongChecksumGives0x10AndNothingIsWritten)
 
 TEST_F(SdtCommands, ExchangeFailureIsPassedThrough)
 {
-    emulator.faults().push(zzemu::FaultKind::BadPreamble);
+    emulator.pushFault(zzemu::FaultKind::BadPreamble);
     Outputs o;
     EXPECT_EQ(SDT_ReadBaseMsg(handle, o.b(0), o.l(0), o.b(1), o.l(1)), ZZ_EXCHANGE_BAD_REPLY);
     EXPECT_TRUE(o.untouched());

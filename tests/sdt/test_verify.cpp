@@ -153,7 +153,7 @@ TEST_F(Verify, RepliesThatDoNotFitTheirLayoutAreRefusedWhole)
 TEST_F(Verify, VirtualCardAnswersTheFieldChecks)
 {
     insertSelected("resident.card");
-    const zzemu::CardModel& card = emulator.reader().card.card;
+    const zzemu::CardModel card = cardInField();
     Bytes sex = card.field("sex");
     Bytes birth = card.field("birth");
     ASSERT_EQ(sex.size(), size_t(ZZ_GENDER_VALUE_SIZE));

@@ -322,6 +322,48 @@ TEST_F(SerialOnPty, WriteFailingAfterPartialWriteReportsWhatWentOut)
     EXPECT_EQ(port->write(data.data(), 10), 0u);
 }
 
+// The wait for characters still on the line lasts their line time, never more than the cap,
+// and a hang-up ends it at once and for good.
+TEST_F(SerialOnPty, WaitByteTimesFollowsTheLineUntilItHangsUp)
+{
+    const struct {
+        uint32_t baud;
+        size_t count;
+        uint32_t maxMs;
+        long minMs, maxMsSeen;
+    } cases[] = {{115200, 1152, 1000, 95, 300}, {50, 10, 300, 290, 600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        auto port = openPort(c.baud);
+        ASSERT_TRUE(port->isOpen());
+        const auto start = Clock::now();
+        port->waitByteTimes(c.count, c.maxMs);
+        EXPECT_GE(msSince(start), c.minMs);
+        EXPECT_LE(msSince(start), c.maxMsSeen);
+        EXPECT_FALSE(port->lineLost());
+    }
+
+    auto port = openPort();
+    ASSERT_TRUE(port->isOpen());
+    std::thread device([&] {
+        sleepMs(100);
+        closeMaster();
+    });
+    const auto start = Clock::now();
+    port->waitByteTimes(100000, 5000);
+    const long elapsed = msSince(start);
+    device.join();
+    EXPECT_LT(elapsed, 600);
+    EXPECT_TRUE(port->lineLost());
+
+    const auto after = Clock::now();
+    EXPECT_FALSE(port->waitReadable(1000));
+    port->waitByteTimes(100000, 1000);
+    const uint8_t ping[4] = {'p', 'i', 'n', 'g'};
+    EXPECT_EQ(port->write(ping, sizeof ping), 0u);
+    EXPECT_LT(msSince(after), 50) << "a lost line makes nothing wait";
+}
+
 // Reads, writes and waits have their own locks: a read waiting for data holds up neither.
 TEST_F(SerialOnPty, PendingReadDoesNotBlockWriteOrWait)
 {

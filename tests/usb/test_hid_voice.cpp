@@ -1,6 +1,7 @@
 // HID device access and the voice prompts against the emulated voice unit.
 #include "usb_fixture.h"
 
+#include "descriptors.h"
 #include "support/pd_linux.h"
 #include "transport/xhidapi.h"
 #include "usb_devices.h"
@@ -111,6 +112,28 @@ TEST_F(UsbTest, HidOpenNeedsAHidInterface)
     _XUSBDevice rec = record(0x0400, 0xC35A, "R1");
     EXPECT_EQ(XHIDUSB_OpenDevice(&rec), nullptr);
     EXPECT_EQ(XHIDUSB_OpenDevice(nullptr), nullptr);
+}
+
+// A unit with an IN endpoint only cannot be used: both opens refuse it before claiming,
+// detaching or resetting anything.
+TEST_F(UsbTest, UnitWithOneEndpointIsRefusedUntouched)
+{
+    DeviceInfo info = VoiceUnit::defaults(1, 2);
+    info.descriptors = voiceUnitInOnlyDescriptors();
+    VoiceUnit unit(info);
+    _XUSBDevice rec = record(0x0416, 0x5400, info.serial->c_str());
+    traceOn();
+
+    EXPECT_EQ(XHIDUSB_OpenDevice(&rec), nullptr);
+    EXPECT_EQ(XUSBDevAPI_OpenDevice(&rec, 2), nullptr);
+    const DeviceCounters c = unit.counters();
+    EXPECT_EQ(c.claims, 0u);
+    EXPECT_EQ(c.resets, 0u);
+    EXPECT_EQ(c.detaches, 0u);
+    const std::string log = takeLog();
+    EXPECT_NE(log.find("]: inEndpoint=129, outEndpoint=0, interfacenum=-1\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]: inEndpoint=129, outEndpoint=0: a device needs both\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("kernel"), std::string::npos) << log;
 }
 
 TEST_F(UsbTest, VoicePromptAnswers)

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 
 using namespace zzemu::usb;
 
@@ -133,8 +134,8 @@ TEST_F(UsbReaderHandle, SamIdentityOverUsb)
     EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
     unsigned char id[ZZ_SAM_ID_SIZE] = {0};
     EXPECT_EQ(SDT_GetSAMID(handle, id), ZZ_SW_SUCCESS);
-    EXPECT_EQ(std::vector<uint8_t>(id, id + 16),
-              std::vector<uint8_t>(emulator.reader().sam.id.begin(), emulator.reader().sam.id.end()));
+    const auto samId = emulator.withReader([](zzemu::VirtualReader& r) { return r.sam.id; });
+    EXPECT_EQ(std::vector<uint8_t>(id, id + 16), std::vector<uint8_t>(samId.begin(), samId.end()));
 }
 
 TEST_F(UsbReaderHandle, ReplySplitOverSeveralTransfers)
@@ -143,7 +144,7 @@ TEST_F(UsbReaderHandle, ReplySplitOverSeveralTransfers)
     zzemu::Fault f(zzemu::FaultKind::InParts);
     f.parts = 4;
     f.pauseMs = 20;
-    emulator.faults().push(f);
+    emulator.pushFault(f);
     _SDTRecvData recv;
     EXPECT_EQ(exchange(recv), 0);
     EXPECT_EQ(recv.sw3, ZZ_SW_SUCCESS);
@@ -170,14 +171,20 @@ TEST_F(UsbReaderHandle, FirstWriteMovingNothingIsRetriedAfterReset)
 
 TEST_F(UsbReaderHandle, SilentReaderAndBadReplies)
 {
-    emulator.faults().push(zzemu::FaultKind::Silence);
+    emulator.pushFault(zzemu::FaultKind::Silence);
     const uint32_t t0 = GetTickCount();
     EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_EXCHANGE_NO_REPLY);
     const uint32_t took = GetTickCount() - t0;
     EXPECT_GE(took, 2000u);
     EXPECT_LT(took, 2600u);
 
-    emulator.faults().push(zzemu::FaultKind::BadPreamble);
+    emulator.pushFault(zzemu::FaultKind::BadPreamble);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_EXCHANGE_BAD_REPLY);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+
+    zzemu::Fault noStatus(zzemu::FaultKind::DeclaredShorter);
+    noStatus.count = 2; // below the four bytes of SW1, SW2, SW3 and checksum
+    emulator.pushFault(noStatus);
     EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_EXCHANGE_BAD_REPLY);
     EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
 }
@@ -186,7 +193,7 @@ TEST_F(UsbReaderHandle, ReplyLargerThanTheReceiveAreaIsNeverStored)
 {
     // A frame that declares 8000 bytes, delivered as two transfers of 5000: the second no
     // longer fits the 8192-byte area.
-    emulator.faults().push(zzemu::FaultKind::Silence);
+    emulator.pushFault(zzemu::FaultKind::Silence);
     std::vector<uint8_t> part(5000, 0x11);
     const uint8_t header[] = {0xAA, 0xAA, 0xAA, 0x96, 0x69, uint8_t((8000 - 7) >> 8), uint8_t((8000 - 7) & 0xFF)};
     std::copy(std::begin(header), std::end(header), part.begin());
@@ -197,7 +204,7 @@ TEST_F(UsbReaderHandle, ReplyLargerThanTheReceiveAreaIsNeverStored)
 
     zzemu::Fault f(zzemu::FaultKind::OversizeLength);
     f.count = 9000;
-    emulator.faults().push(f);
+    emulator.pushFault(f);
     EXPECT_EQ(exchange(recv), ZZ_EXCHANGE_NO_REPLY);
 }
 
@@ -212,6 +219,28 @@ TEST_F(UsbReaderHandle, CloseAndStaleHandle)
     handle = SDT_OpenDevice2(&rec, "/dev/does-not-exist", 9600);
     ASSERT_NE(handle, nullptr) << "a device record opens USB and ignores the port";
     EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+}
+
+// Pulling the cable under an open handle: the device goes while the host still holds its
+// node open, and comes back at the same address.
+TEST_F(UsbTest, ReaderUnpluggedUnderItsHandleAndPluggedInAgain)
+{
+    zzemu::Emulator emulator;
+    auto reader = std::make_unique<UsbReader>(emulator, 1, 2, std::string("PLUG1"));
+    _XUSBDevice rec = record(0x0400, 0xC35A, "PLUG1");
+    void* handle = SDT_OpenDevice(&rec);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+
+    reader.reset();
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_EXCHANGE_NOT_SENT);
+    EXPECT_EQ(SDT_CloseDevice(handle), 0);
+
+    reader = std::make_unique<UsbReader>(emulator, 1, 2, std::string("PLUG1"));
+    handle = SDT_OpenDevice(&rec);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+    EXPECT_EQ(SDT_CloseDevice(handle), 0);
 }
 
 TEST_F(UsbTest, EnumAndOpenExports)

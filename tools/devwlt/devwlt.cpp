@@ -1,14 +1,20 @@
 // A development photo decoder. It does not decode WLT data (real card photos need the
 // separately supplied libwlt.so); it draws a deterministic portrait whose colours come from
 // the photo block, so that a demo against the reader emulator shows a real picture and
-// different cards show different pictures. Offers the decoder's WltToBmp entry.
+// different cards show different pictures. The word SAMPLE across the picture and a line
+// on standard error make sure it is never taken for the real decoder. Offers the
+// decoder's WltToBmp entry.
+#include "sample_mark.h"
+
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr int WIDTH = 102;
-constexpr int HEIGHT = 126;
+constexpr int WIDTH = devwlt::kPictureWidth;
+constexpr int HEIGHT = devwlt::kPictureHeight;
 constexpr int ROW_BYTES = WIDTH * 3 + 2;
 constexpr int HEADER = 54;
 constexpr int FILE_SIZE = HEADER + HEIGHT * ROW_BYTES;
@@ -62,6 +68,8 @@ Rgb pixelAt(int x, int y, uint32_t h)
                     60 + static_cast<int>((h >> 17) & 0x7F)};
     const Rgb hair{40 + static_cast<int>((h >> 26) & 0x1F), 30, 25};
 
+    if (devwlt::inSampleMark(x, y))
+        return {devwlt::kMarkRed, devwlt::kMarkGreen, devwlt::kMarkBlue};
     if (insideEllipse(x, y, 51, 142, 50, 44))
         return cloth;
     if (insideEllipse(x, y, 51, 38, 25, 21) && y < 40)
@@ -72,12 +80,23 @@ Rgb pixelAt(int x, int y, uint32_t h)
     return {backdrop.r - shade, backdrop.g - shade, backdrop.b - shade};
 }
 
+// Once a process: whoever sees the picture may not see the word on it.
+void warnOnce()
+{
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        std::fputs("libwlt.so: development decoder, not the real photo decoder: pictures are marked "
+                   "samples, not the card's photo\n",
+                   stderr);
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int WltToBmp(char* wltData, char* bmpData)
 {
     if (wltData == nullptr || bmpData == nullptr)
         return -1;
+    warnOnce();
     const uint32_t h = fnv1a(reinterpret_cast<const unsigned char*>(wltData), PHOTO_BLOCK);
     auto* bmp = reinterpret_cast<unsigned char*>(bmpData);
     writeHeader(bmp);

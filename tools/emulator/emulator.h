@@ -30,14 +30,24 @@ public:
     // older than kStaleInputMs is dropped when new bytes come, as a reader's UART would.
     std::vector<OutChunk> feed(const uint8_t* data, size_t n);
 
-    // The model and the fault plan. Change them only while no exchange is in flight, or
-    // inside update(), which holds the same lock as feed().
+    // The model and the fault plan. Use these two only while no transport serves the
+    // emulator; while one does, its thread reads them in feed(), so go through update(),
+    // withReader() or pushFault(), which hold the same lock. update() and withReader()
+    // return what f returns.
     VirtualReader& reader() { return reader_; }
     FaultPlan& faults() { return faults_; }
-    template <typename F> void update(F&& f)
+    template <typename F> auto update(F&& f)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        f(reader_, faults_);
+        return f(reader_, faults_);
+    }
+    template <typename F> auto withReader(F&& f)
+    {
+        return update([&](VirtualReader& reader, FaultPlan&) { return f(reader); });
+    }
+    void pushFault(const Fault& f)
+    {
+        update([&](VirtualReader&, FaultPlan& plan) { plan.push(f); });
     }
 
     // Every frame received so far, in order.

@@ -34,6 +34,13 @@ std::vector<OutChunk> applyFault(const Fault& f, std::vector<uint8_t> frame, siz
             frame[lengthAt + 1] = uint8_t(len);
         }
         break;
+    case FaultKind::DeclaredShorter:
+        if (lengthAt >= 0) {
+            frame[lengthAt] = uint8_t(f.count >> 8);
+            frame[lengthAt + 1] = uint8_t(f.count);
+            frame.resize(std::min(frame.size(), size_t(lengthAt) + 2 + f.count));
+        }
+        break;
     case FaultKind::OversizeLength:
         if (lengthAt >= 0) {
             frame[lengthAt] = 0xFF;
@@ -43,6 +50,9 @@ std::vector<OutChunk> applyFault(const Fault& f, std::vector<uint8_t> frame, siz
         break;
     case FaultKind::CutShort:
         frame.resize(std::min(frame.size(), f.count));
+        break;
+    case FaultKind::Replaced:
+        frame = f.extra;
         break;
     default:
         break;

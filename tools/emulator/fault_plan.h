@@ -17,9 +17,11 @@ enum class FaultKind {
     InParts,        // the reply in `parts` pieces, pauseMs apart
     TrailingBytes,  // `extra` bytes sent right after the frame
     DeclaredLonger, // length field declares `count` more bytes than are sent
+    DeclaredShorter, // length field declares `count` bytes, and only those are sent
     OversizeLength, // length field declares a frame far over 8192 bytes; `count` body bytes follow
     FailStatus,     // answer with status `status` and no data instead of the real answer
     CutShort,       // only the first `count` bytes of the reply are sent
+    Replaced,       // `extra` is sent in place of the reply, as it stands
 };
 
 struct Fault {

@@ -1,13 +1,48 @@
 #include "pty_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace zzemu {
+
+namespace {
+
+struct LineRate {
+    speed_t speed;
+    uint32_t baud;
+};
+
+// The rates a host can set on a pty (it has no custom divisor).
+constexpr LineRate kLineRates[] = {
+    {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},         {B150, 150},
+    {B200, 200},         {B300, 300},         {B600, 600},         {B1200, 1200},       {B1800, 1800},
+    {B2400, 2400},       {B4800, 4800},       {B9600, 9600},       {B19200, 19200},     {B38400, 38400},
+    {B57600, 57600},     {B115200, 115200},   {B230400, 230400},   {B460800, 460800},   {B500000, 500000},
+    {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000},
+    {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000}, {B4000000, 4000000},
+};
+
+uint64_t nowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+void sleepUntilNs(uint64_t ns)
+{
+    const timespec at{time_t(ns / 1000000000u), long(ns % 1000000000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
 
 PtyServer::PtyServer(Emulator& emulator) : emulator_(emulator) {}
 
@@ -68,24 +103,56 @@ void PtyServer::inject(const std::vector<uint8_t>& bytes)
     send({OutChunk{0, bytes}});
 }
 
+uint64_t PtyServer::hostByteTimeNs() const
+{
+    termios tio{};
+    if (tcgetattr(slaveKeep_, &tio) != 0)
+        return 0;
+    const speed_t speed = cfgetospeed(&tio);
+    for (const LineRate& r : kLineRates)
+        if (r.speed == speed)
+            return 10 * 1000000000ull / r.baud; // start bit, 8 data bits, stop bit
+    return 0;
+}
+
 void PtyServer::send(const std::vector<OutChunk>& chunks)
 {
+    const uint64_t byteNs = paced_ ? hostByteTimeNs() : 0;
     for (const OutChunk& c : chunks) {
         if (c.delayMs)
             usleep(c.delayMs * 1000);
-        size_t done = 0;
-        while (done < c.bytes.size() && running_) {
-            ssize_t n = write(master_, c.bytes.data() + done, c.bytes.size() - done);
-            if (n > 0) {
-                done += size_t(n);
-            } else if (n < 0 && errno == EAGAIN) {
-                pollfd p{master_, POLLOUT, 0};
-                poll(&p, 1, 50);
-            } else if (!(n < 0 && errno == EINTR)) {
-                break;
+        writePaced(c.bytes, byteNs);
+    }
+}
+
+void PtyServer::writePaced(const std::vector<uint8_t>& bytes, uint64_t byteNs)
+{
+    // The line is busy until the bytes written before have gone out.
+    const uint64_t start = std::max(nowNs(), lineFreeNs_.load());
+    size_t done = 0;
+    while (done < bytes.size() && running_) {
+        size_t due = bytes.size();
+        if (byteNs != 0) {
+            // Byte i has crossed the line at start + (i + 1) byte times.
+            const uint64_t now = nowNs();
+            due = std::min<size_t>(due, now > start ? size_t((now - start) / byteNs) : 0);
+            if (due <= done) {
+                sleepUntilNs(start + (done + 1) * byteNs);
+                continue;
             }
         }
+        ssize_t n = write(master_, bytes.data() + done, due - done);
+        if (n > 0) {
+            done += size_t(n);
+            sentBytes_ += uint64_t(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{master_, POLLOUT, 0};
+            poll(&p, 1, 50);
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
     }
+    lineFreeNs_ = start + bytes.size() * byteNs;
 }
 
 void PtyServer::run()

@@ -18,6 +18,8 @@ public:
 
     // Opens the pty and starts serving; false when no pty could be had.
     bool start();
+    // Closes the pty: a host still holding the slave open sees the line hang up, as when a
+    // serial adapter is pulled. start() again serves a new pty (a new slavePath()).
     void stop();
     const std::string& slavePath() const { return slavePath_; }
 
@@ -25,11 +27,21 @@ public:
     void setPaused(bool paused);
     // Bytes the reader sends on its own, outside any exchange (line noise, a late reply).
     void inject(const std::vector<uint8_t>& bytes);
+    // Paced, the reader sends at the baud rate the host set on its port (ten bit times per
+    // byte): no byte leaves before the line could have carried it. Unpaced (the default),
+    // replies go out as fast as the pty takes them.
+    void setPaced(bool paced) { paced_ = paced; }
+    // Bytes sent to the host so far.
+    uint64_t sentBytes() const { return sentBytes_; }
 
 private:
     void run();
     void wake();
     void send(const std::vector<OutChunk>& chunks);
+    // Writes bytes to the master; with byteNs > 0 each byte no earlier than its line time.
+    void writePaced(const std::vector<uint8_t>& bytes, uint64_t byteNs);
+    // Line time of one byte at the rate the host configured; 0 when it has set none.
+    uint64_t hostByteTimeNs() const;
 
     Emulator& emulator_;
     int master_ = -1;
@@ -39,6 +51,9 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<bool> paced_{false};
+    std::atomic<uint64_t> sentBytes_{0};
+    std::atomic<uint64_t> lineFreeNs_{0}; // monotonic time when the line has carried everything written so far
 };
 
 } // namespace zzemu

@@ -1,4 +1,5 @@
 #include "fake_device.h"
+#include "unseen_by_tsan.h"
 
 #include <umockdev.h>
 
@@ -14,10 +15,31 @@
 
 namespace zzemu::usb {
 
+namespace {
+
+// Owns the process's testbed. Releasing it at exit removes its directory
+// ($TMPDIR/umockdev.XXXXXX), which would otherwise stay behind after every test program;
+// a forked child that exits leaves its parent's testbed alone.
+struct ProcessTestbed {
+    UMockdevTestbed* tb = [] {
+        UnseenByTsan unseen;
+        return umockdev_testbed_new();
+    }();
+    pid_t owner = getpid();
+    ~ProcessTestbed()
+    {
+        UnseenByTsan unseen;
+        if (getpid() == owner)
+            g_object_unref(tb);
+    }
+};
+
+} // namespace
+
 UMockdevTestbed* testbed()
 {
-    static UMockdevTestbed* tb = umockdev_testbed_new();
-    return tb;
+    static ProcessTestbed testbed;
+    return testbed.tb;
 }
 
 bool preloadActive()
@@ -79,12 +101,15 @@ FakeDevice::FakeDevice(DeviceInfo info) : info_(std::move(info))
                             nullptr};
     const std::string name = "usb" + std::to_string(info_.bus) + "/" + std::to_string(info_.bus) + "-" +
                              std::to_string(info_.address);
-    gchar* sys = umockdev_testbed_add_devicev(tb, "usb", name.c_str(), nullptr, const_cast<gchar**>(attrs),
-                                              const_cast<gchar**>(props));
-    syspath_ = sys;
-    g_free(sys);
-    umockdev_testbed_set_attribute_binary(tb, syspath_.c_str(), "descriptors", info_.descriptors.data(),
-                                          gint(info_.descriptors.size()));
+    {
+        UnseenByTsan unseen;
+        gchar* sys = umockdev_testbed_add_devicev(tb, "usb", name.c_str(), nullptr, const_cast<gchar**>(attrs),
+                                                  const_cast<gchar**>(props));
+        syspath_ = sys;
+        g_free(sys);
+        umockdev_testbed_set_attribute_binary(tb, syspath_.c_str(), "descriptors", info_.descriptors.data(),
+                                              gint(info_.descriptors.size()));
+    }
 
     // The node is a FIFO kept full while nothing can be reaped: libusb polls it for
     // POLLOUT, and a plain file would be always ready and make it spin.
@@ -104,11 +129,29 @@ FakeDevice::FakeDevice(DeviceInfo info) : info_(std::move(info))
         updatePollLocked();
     }
 
+    deliverer_ = std::thread([this] { deliverLoop(); });
+}
+
+void FakeDevice::attach()
+{
+    UnseenByTsan unseen;
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handleIoctlThunk), this);
     g_signal_connect(handler_, "client-connected", G_CALLBACK(clientConnectedThunk), this);
-    umockdev_testbed_attach_ioctl(tb, devnode_.c_str(), handler_, nullptr);
-    deliverer_ = std::thread([this] { deliverLoop(); });
+    umockdev_testbed_attach_ioctl(testbed(), devnode_.c_str(), handler_, nullptr);
+}
+
+void FakeDevice::detach()
+{
+    if (handler_ == nullptr)
+        return;
+    UnseenByTsan unseen;
+    // A host that still has the node open keeps umockdev's handler alive: its ioctls must
+    // no longer reach this object.
+    g_signal_handlers_disconnect_by_data(handler_, this);
+    umockdev_testbed_detach_ioctl(testbed(), devnode_.c_str(), nullptr);
+    g_object_unref(handler_);
+    handler_ = nullptr;
 }
 
 FakeDevice::~FakeDevice()
@@ -119,11 +162,16 @@ FakeDevice::~FakeDevice()
     }
     delayCv_.notify_all();
     deliverer_.join();
-    UMockdevTestbed* tb = testbed();
-    umockdev_testbed_detach_ioctl(tb, devnode_.c_str(), nullptr);
-    umockdev_testbed_uevent(tb, syspath_.c_str(), "remove");
-    umockdev_testbed_remove_device(tb, syspath_.c_str());
-    g_object_unref(handler_);
+    detach();
+    {
+        UMockdevTestbed* tb = testbed();
+        UnseenByTsan unseen;
+        umockdev_testbed_uevent(tb, syspath_.c_str(), "remove");
+        umockdev_testbed_remove_device(tb, syspath_.c_str());
+    }
+    // A handler still running on umockdev's thread holds mutex_ while it touches this
+    // device: let it finish before anything is freed.
+    std::lock_guard<std::mutex> lock(mutex_);
     if (fifo_ >= 0)
         close(fifo_);
     for (Urb* u : pending_)

@@ -78,6 +78,12 @@ public:
     const DeviceInfo& info() const { return info_; }
 
 protected:
+    // The handlers are virtual: the node answers only between the most derived class's
+    // constructor calling attach() and its destructor calling detach(), never while the
+    // object is half built or half destroyed.
+    void attach();
+    void detach();
+
     static constexpr int kUnhandled = -100000;
     // A control request (umockdev's thread). data has wLength bytes (OUT: the data stage).
     // Returns IN bytes written, 0 for OUT, a negative errno (-EPIPE stalls), or kUnhandled

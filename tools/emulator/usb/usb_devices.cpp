@@ -18,7 +18,12 @@ DeviceInfo UsbReader::defaults(int bus, int address, std::optional<std::string> 
     return info;
 }
 
-UsbReader::UsbReader(Emulator& emulator, DeviceInfo info) : FakeDevice(std::move(info)), emulator_(emulator) {}
+UsbReader::UsbReader(Emulator& emulator, DeviceInfo info) : FakeDevice(std::move(info)), emulator_(emulator)
+{
+    attach();
+}
+
+UsbReader::~UsbReader() { detach(); }
 
 void UsbReader::onOut(uint8_t ep, const uint8_t* data, int length)
 {
@@ -49,7 +54,10 @@ VoiceUnit::VoiceUnit(DeviceInfo info, uint8_t inEndpoint) : FakeDevice(std::move
     answer_.assign(64, 0);
     answer_[0] = 0xAA;
     answer_[2] = 0xBB;
+    attach();
 }
+
+VoiceUnit::~VoiceUnit() { detach(); }
 
 void VoiceUnit::setAnswer(std::vector<uint8_t> answer)
 {
@@ -93,7 +101,10 @@ Ch34xBridge::Ch34xBridge(int bus, int address)
           return info;
       }())
 {
+    attach();
 }
+
+Ch34xBridge::~Ch34xBridge() { detach(); }
 
 std::vector<ControlSetup> Ch34xBridge::takeRequests()
 {

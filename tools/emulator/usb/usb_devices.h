@@ -18,6 +18,7 @@ public:
         : UsbReader(emulator, defaults(bus, address, std::move(serial)))
     {
     }
+    ~UsbReader() override;
 
 protected:
     void onOut(uint8_t ep, const uint8_t* data, int length) override;
@@ -33,6 +34,7 @@ public:
     static DeviceInfo defaults(int bus, int address);
     explicit VoiceUnit(DeviceInfo info, uint8_t inEndpoint = 0x81);
     VoiceUnit(int bus, int address) : VoiceUnit(defaults(bus, address)) {}
+    ~VoiceUnit() override;
 
     void setAnswer(std::vector<uint8_t> answer);
     void setSilent(bool silent);
@@ -54,6 +56,7 @@ private:
 class Ch34xBridge : public FakeDevice {
 public:
     Ch34xBridge(int bus, int address);
+    ~Ch34xBridge() override;
     std::vector<ControlSetup> takeRequests(); // every vendor request so far, and forgets them
     void stallRequest(int request); // -1: none
 

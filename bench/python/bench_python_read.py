@@ -1,0 +1,147 @@
+"""A full card read through the Python package, beside the same read through the C exports
+(read_on_port, a process of its own), each against an instant emulator of its own on a pty
+(a port takes one handle), all in this run. The reads take turns, each in every place of a
+step in turn, so a change of the machine's load weighs on all alike. The card's text is
+decoded into fields when first asked for, after the read; that decoding, which the C read
+does not do, is timed on its own. Prints the figures as "figure | name | value | unit" and
+fails when Reader.read() costs more than 1.10 times the C read.
+
+usage: bench_python_read.py EMULATOR READ_ON_PORT CARD_FILE [STEPS]
+"""
+import ctypes
+import statistics
+import subprocess
+import sys
+import time
+
+import zuzarizez
+from zuzarizez import _library as L
+
+WARMUP = 200
+BUDGET = 1.10
+CALLS = 10000
+
+
+def figure(name: str, value: float, unit: str) -> None:
+    print(f"figure | {name} | {value:.4f} | {unit}", flush=True)
+
+
+class Emulator:
+    def __init__(self, program: str, card: str) -> None:
+        self.process = subprocess.Popen(
+            [program, "--until-stdin-closes", "--card", card], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+        )
+        self.port = self.process.stdout.readline().strip()
+
+    def close(self) -> None:
+        self.process.stdin.close()
+        self.process.wait(timeout=5)
+        self.process.stdout.close()
+
+
+class CSide:
+    """read_on_port on its port, asked one request a line."""
+
+    def __init__(self, program: str, port: str) -> None:
+        self.process = subprocess.Popen([program, port], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def ask(self, request: str) -> float:
+        self.process.stdin.write(request + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        if not answer:
+            raise SystemExit("the C side stopped")
+        return float(answer)
+
+    def close(self) -> None:
+        self.process.stdin.close()
+        if self.process.wait(timeout=5) != 0:
+            raise SystemExit("the C side failed")
+        self.process.stdout.close()
+
+
+def ctypes_read(handle: int, text, photo, lengths) -> float:
+    """The C read's three calls through the package's ctypes bindings, in microseconds."""
+    t0 = time.perf_counter()
+    ok = L.lib.SDT_StartFindIDCard(handle, None) == L.SW_CARD_FOUND
+    ok &= L.lib.SDT_SelectIDCard(handle, None) == L.SW_SUCCESS
+    ok &= L.lib.SDT_ReadBaseMsg(handle, text, ctypes.byref(lengths[0]), photo, ctypes.byref(lengths[1])) == 0x90
+    elapsed = (time.perf_counter() - t0) * 1e6
+    if not ok:
+        raise SystemExit("a ctypes read failed")
+    return elapsed
+
+
+def api_read(reader: zuzarizez.Reader, decode_us: list) -> float:
+    """Reader.read() in microseconds; the decoding of its text on first use goes to decode_us."""
+    t0 = time.perf_counter()
+    card = reader.read()
+    t1 = time.perf_counter()
+    if not card.fields:
+        raise SystemExit("Reader.read() decoded no fields")
+    decode_us.append((time.perf_counter() - t1) * 1e6)
+    return (t1 - t0) * 1e6
+
+
+def python_call_us() -> float:
+    """A call the guard refuses at once: the cost of crossing into the library and back."""
+    batches = []
+    for _ in range(21):
+        t0 = time.perf_counter()
+        for _ in range(CALLS):
+            L.lib.SDT_GetSAMStatus(None)
+        batches.append((time.perf_counter() - t0) * 1e6 / CALLS)
+    return statistics.median(batches)
+
+
+def main() -> int:
+    emulator_program, c_program, card = sys.argv[1:4]
+    steps = int(sys.argv[4]) if len(sys.argv) > 4 else 2000
+    emulators = [Emulator(emulator_program, card) for _ in range(3)]
+    try:
+        c = CSide(c_program, emulators[0].port)
+        handle = L.lib.SDT_OpenDevice2(None, emulators[1].port.encode(), 115200)
+        reader = zuzarizez.Reader.open_serial(emulators[2].port)
+        text, photo = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE), ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
+        lengths = (ctypes.c_uint(), ctypes.c_uint())
+        decode_us = []
+        reads = [
+            lambda: c.ask("read"),
+            lambda: ctypes_read(handle, text, photo, lengths),
+            lambda: api_read(reader, decode_us),
+        ]
+        us = [[] for _ in reads]
+        for step in range(-WARMUP, steps):
+            for k in range(len(reads)):  # each read takes each place in turn
+                which = (step % len(reads) + k) % len(reads)
+                t = reads[which]()
+                if step >= 0:
+                    us[which].append(t)
+        c_call_us = statistics.median(c.ask("call") for _ in range(21))
+        reader.close()
+        L.lib.SDT_CloseDevice(handle)
+        c.close()
+    finally:
+        for e in emulators:
+            e.close()
+    c_ms, ctypes_ms, api_ms = (statistics.median(u) / 1e3 for u in us)
+    call_us = python_call_us()
+    figure(f"card read, C exports (pty, instant emulator, median of {steps})", c_ms, "ms")
+    figure("card read, Python ctypes calls", ctypes_ms, "ms")
+    figure("card read, Python Reader.read()", api_ms, "ms")
+    figure("Python ctypes read / C read", ctypes_ms / c_ms, "ratio")
+    figure("Python Reader.read() / C read", api_ms / c_ms, "ratio")
+    decoding_us = statistics.median(decode_us[WARMUP:])
+    figure("card text into fields after a read (first IdCard.fields)", decoding_us, "us")
+    figure("Python Reader.read() and text decoding / C read (the C read decodes nothing)",
+           (api_ms + decoding_us / 1e3) / c_ms, "ratio")
+    figure("C export call refused by the guard", c_call_us, "us")
+    figure("Python ctypes call refused by the guard", call_us, "us")
+    figure("overhead per ctypes call", call_us - c_call_us, "us")
+    within = api_ms <= BUDGET * c_ms
+    print(f"Reader.read() {'within' if within else 'costs more than'} {BUDGET} x the C read")
+    return 0 if within else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

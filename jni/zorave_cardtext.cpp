@@ -1,0 +1,125 @@
+// Natives of com.veyra.Zorave that split a text block into its UTF-8 fields. A dump
+// writes all its fields or, when the block or one output array is too short, none.
+#include "jni/cardtext.h"
+#include "jni/native_call.h"
+
+namespace {
+
+// Bytes UCS2toUTF8 writes for a field, terminator included (a 0 unit does not stop it).
+jsize convertedSize(const unsigned char* block, const CardTextField& field)
+{
+    jsize size = 1;
+    for (int i = 0; i < field.chars; ++i) {
+        const unsigned unit = block[field.offset + 2 * i] | (block[field.offset + 2 * i + 1] << 8);
+        size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
+    return size;
+}
+
+// What a layout's conversions take together.
+template <int N>
+constexpr int layoutAreaSize(const CardTextField (&fields)[N])
+{
+    int size = 0;
+    for (const CardTextField& f : fields)
+        size += cardTextFieldSize(f.chars);
+    return size;
+}
+
+constexpr int CONVERTED_AREA_SIZE = 400;
+static_assert(layoutAreaSize(CN_FIELDS) <= CONVERTED_AREA_SIZE && layoutAreaSize(GAT_FIELDS) <= CONVERTED_AREA_SIZE &&
+                  layoutAreaSize(PRP_FIELDS) <= CONVERTED_AREA_SIZE,
+              "a layout's fields do not fit the conversion area");
+
+// The outputs of one layout, in the order of its fields; nullptr where an array receives nothing.
+template <int N>
+jint dumpLayout(JNIEnv* env, jbyteArray text, const CardTextField (&fields)[N], const jbyteArray (&outputs)[N],
+                void (*dump)(const unsigned char*, char* const[N]))
+{
+    if (text == nullptr)
+        return ZORAVE_ERR_NULL;
+    for (jbyteArray out : outputs)
+        if (out == nullptr)
+            return ZORAVE_ERR_NULL;
+    if (env->GetArrayLength(text) < CARD_TEXT_MIN_SIZE)
+        return ZORAVE_ERR_FIT;
+    for (int k = 0; k < N; ++k)
+        if (env->GetArrayLength(outputs[k]) < cardTextFieldSize(fields[k].chars))
+            return ZORAVE_ERR_FIT;
+
+    unsigned char block[CARD_TEXT_MIN_SIZE];
+    env->GetByteArrayRegion(text, 0, CARD_TEXT_MIN_SIZE, reinterpret_cast<jbyte*>(block));
+    char converted[CONVERTED_AREA_SIZE]; // every field's conversion, one after the other
+    char* targets[N];
+    for (int k = 0, at = 0; k < N; at += cardTextFieldSize(fields[k].chars), ++k)
+        targets[k] = converted + at;
+    dump(block, targets);
+    // Each array receives what the conversion wrote; the rest of it stays as it was.
+    for (int k = 0; k < N; ++k)
+        env->SetByteArrayRegion(outputs[k], 0, convertedSize(block, fields[k]),
+                                reinterpret_cast<const jbyte*>(targets[k]));
+    return 1;
+}
+
+void cardTypeDump(const unsigned char* text, char* const outputs[1])
+{
+    getCardType(text, outputs[0]);
+}
+
+constexpr CardTextField CARD_TYPE_FIELDS[] = {CARD_TYPE_FIELD};
+static_assert(layoutAreaSize(CARD_TYPE_FIELDS) <= CONVERTED_AREA_SIZE, "the card type does not fit");
+
+} // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpCardType(JNIEnv* env, jclass, jbyteArray text,
+                                                             jbyteArray cardType)
+{
+    return zoraveCall<jint>(__func__, ZORAVE_ERR_INTERNAL, [&] {
+        const jbyteArray outputs[] = {cardType};
+        return dumpLayout(env, text, CARD_TYPE_FIELDS, outputs, cardTypeDump);
+    });
+}
+
+JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpCN(JNIEnv* env, jclass, jbyteArray text, jbyteArray name,
+                                                       jbyteArray sex, jbyteArray nation, jbyteArray birth,
+                                                       jbyteArray address, jbyteArray idNumber, jbyteArray authority,
+                                                       jbyteArray validFrom, jbyteArray validTo)
+{
+    return zoraveCall<jint>(__func__, ZORAVE_ERR_INTERNAL, [&] {
+        const jbyteArray outputs[] = {name, sex, nation, birth, address, idNumber, authority, validFrom, validTo};
+        return dumpLayout(env, text, CN_FIELDS, outputs, dumpCN);
+    });
+}
+
+// Takes the arguments in the positions of SDTDumpCN: the ethnic-group position and the
+// last array receive nothing (the permit has no such fields) and need not be given.
+JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpGAT(JNIEnv* env, jclass, jbyteArray text, jbyteArray name,
+                                                        jbyteArray sex, jbyteArray, jbyteArray birth,
+                                                        jbyteArray address, jbyteArray idNumber, jbyteArray authority,
+                                                        jbyteArray validFrom, jbyteArray validTo,
+                                                        jbyteArray passNumber, jbyteArray issueCount, jbyteArray)
+{
+    return zoraveCall<jint>(__func__, ZORAVE_ERR_INTERNAL, [&] {
+        const jbyteArray outputs[] = {name,      sex,     birth,      address,   idNumber,
+                                      authority, validFrom, validTo, passNumber, issueCount};
+        return dumpLayout(env, text, GAT_FIELDS, outputs, dumpGAT);
+    });
+}
+
+JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpPRP(JNIEnv* env, jclass, jbyteArray text,
+                                                        jbyteArray englishName, jbyteArray sex,
+                                                        jbyteArray permitNumber, jbyteArray country,
+                                                        jbyteArray chineseName, jbyteArray issueDate,
+                                                        jbyteArray validTo, jbyteArray birth, jbyteArray version,
+                                                        jbyteArray authorityCode, jbyteArray cardType)
+{
+    return zoraveCall<jint>(__func__, ZORAVE_ERR_INTERNAL, [&] {
+        const jbyteArray outputs[] = {englishName, sex,   permitNumber, country, chineseName,  issueDate,
+                                      validTo,     birth, version,      authorityCode, cardType};
+        return dumpLayout(env, text, PRP_FIELDS, outputs, dumpPRP);
+    });
+}
+
+} // extern "C"

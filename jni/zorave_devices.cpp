@@ -1,0 +1,138 @@
+// Natives of com.veyra.Zorave that enumerate, open and close readers. The device list links
+// an enumeration with a later open by device object.
+#include "jni/native_call.h"
+#include "zuzarizez.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int DEVICE_LIST_SIZE = 16;
+
+// The records of the last enumeration; those past the readers then found keep older ones.
+_XUSBDevice deviceList[DEVICE_LIST_SIZE];
+
+struct DeviceFields {
+    jfieldID vid, pid, serialNumber, busNumber, deviceAddress, extraPtr;
+};
+
+bool lookUpFields(JNIEnv* env, jclass cls, DeviceFields& f)
+{
+    f.vid = env->GetFieldID(cls, "vid", "I");
+    f.pid = env->GetFieldID(cls, "pid", "I");
+    f.serialNumber = env->GetFieldID(cls, "serialNumber", "Ljava/lang/String;");
+    f.busNumber = env->GetFieldID(cls, "bus_number", "I");
+    f.deviceAddress = env->GetFieldID(cls, "device_address", "I");
+    f.extraPtr = env->GetFieldID(cls, "extraPtr", "J");
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return false;
+    }
+    return true;
+}
+
+jobject newDeviceObject(JNIEnv* env, jclass cls, jmethodID init, const DeviceFields& f, const _XUSBDevice& d)
+{
+    jobject o = env->NewObject(cls, init);
+    if (o == nullptr)
+        return nullptr;
+    char serial[sizeof d.serialNumber + 1] = {};
+    std::memcpy(serial, d.serialNumber, sizeof d.serialNumber);
+    jstring s = env->NewStringUTF(serial);
+    env->SetIntField(o, f.vid, d.vid);
+    env->SetIntField(o, f.pid, d.pid);
+    env->SetObjectField(o, f.serialNumber, s);
+    env->SetIntField(o, f.busNumber, static_cast<jint>(d.bus_number));
+    env->SetIntField(o, f.deviceAddress, static_cast<jint>(d.device_address));
+    env->SetLongField(o, f.extraPtr, static_cast<jlong>(static_cast<int32_t>(d.extraPtr)));
+    env->DeleteLocalRef(s);
+    return o;
+}
+
+jobjectArray enumDevices(JNIEnv* env)
+{
+    if (SDT_EnumDevice(deviceList, DEVICE_LIST_SIZE) <= 0) {
+        XLogPrintf(ZORAVE_DEBUG, ZORAVE_TAG, "找不到设备!\r\n");
+        return nullptr;
+    }
+    jclass cls = env->FindClass("com/veyra/XUsbDevice");
+    DeviceFields f{};
+    jmethodID init = cls != nullptr ? env->GetMethodID(cls, "<init>", "()V") : nullptr;
+    if (cls == nullptr || init == nullptr || !lookUpFields(env, cls, f)) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    jobjectArray array = env->NewObjectArray(DEVICE_LIST_SIZE, cls, nullptr);
+    for (int i = 0; array != nullptr && i < DEVICE_LIST_SIZE; ++i) {
+        jobject o = newDeviceObject(env, cls, init, f, deviceList[i]);
+        if (o == nullptr)
+            array = nullptr;
+        else
+            env->SetObjectArrayElement(array, i, o);
+        env->DeleteLocalRef(o);
+    }
+    if (env->ExceptionCheck()) { // out of Java memory: no half-filled array
+        env->ExceptionClear();
+        return nullptr;
+    }
+    return array;
+}
+
+jlong openDevice(JNIEnv* env, jobject device)
+{
+    if (device == nullptr)
+        return 0;
+    jclass cls = env->GetObjectClass(device);
+    DeviceFields f{};
+    if (!lookUpFields(env, cls, f))
+        return 0;
+    const jint vid = env->GetIntField(device, f.vid);
+    const jint pid = env->GetIntField(device, f.pid);
+    const jint bus = env->GetIntField(device, f.busNumber);
+    const jint address = env->GetIntField(device, f.deviceAddress);
+    for (int i = 0; i < DEVICE_LIST_SIZE; ++i) {
+        const _XUSBDevice& d = deviceList[i];
+        XLogPrintf(ZORAVE_DEBUG, ZORAVE_TAG, " vid=%d, deviceList[%d].vid=%d\n", vid, i, d.vid);
+        XLogPrintf(ZORAVE_DEBUG, ZORAVE_TAG, " pid=%d, deviceList[%d].pid=%d\n", pid, i, d.pid);
+        XLogPrintf(ZORAVE_DEBUG, ZORAVE_TAG, " bus_number=%d, deviceList[%d].bus_number=%d\n", bus, i,
+                   static_cast<int>(d.bus_number));
+        XLogPrintf(ZORAVE_DEBUG, ZORAVE_TAG, " device_address=%d, deviceList[%d].device_address=%d\n\n", address, i,
+                   static_cast<int>(d.device_address));
+        if (d.vid == vid && d.pid == pid && static_cast<jint>(d.bus_number) == bus &&
+            static_cast<jint>(d.device_address) == address) {
+            XLogPrintf(ZORAVE_DEBUG, ZORAVE_TAG, "start open device deviceList[%d]\n", i);
+            return zoraveHandleToJava(SDT_OpenDevice(&deviceList[i]));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+JNIEXPORT jobjectArray JNICALL Java_com_veyra_Zorave_SDTEnumDevice(JNIEnv* env, jclass)
+{
+    return zoraveTracedCall<jobjectArray>(__func__, nullptr, [&] { return enumDevices(env); });
+}
+
+JNIEXPORT jlong JNICALL Java_com_veyra_Zorave_SDTOpenDevice(JNIEnv* env, jclass, jobject device)
+{
+    return zoraveTracedCall<jlong>(__func__, 0, [&] { return openDevice(env, device); });
+}
+
+JNIEXPORT jlong JNICALL Java_com_veyra_Zorave_SDTOpenDevice2(JNIEnv* env, jclass, jstring port, jint baud)
+{
+    return zoraveTracedCall<jlong>(__func__, 0, [&] {
+        JavaText name(env, port);
+        return zoraveHandleToJava(SDT_OpenDevice2(nullptr, name.get(), baud));
+    });
+}
+
+JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTClosDevice(JNIEnv*, jclass, jlong handle)
+{
+    return zoraveTracedCall<jint>(__func__, ZORAVE_ERR_INTERNAL,
+                                  [&] { return SDT_CloseDevice(zoraveHandle(handle)); });
+}
+
+} // extern "C"

@@ -1,0 +1,19 @@
+# One Debian package of everything `cmake --install` installs, under /usr: scripts/package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zuzarizez)
+set(CPACK_PACKAGE_VENDOR zuzarizez)
+set(CPACK_PACKAGE_CONTACT "zuzarizez lead <lead@zuzarizez.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "driver library for second-generation resident identity card readers")
+set(CPACK_PACKAGE_DESCRIPTION "Drives serial and USB readers of second-generation resident identity \
+cards: the C library with its header, pkg-config and CMake files, the Java API, the sdtcard tool \
+and the udev rules for the USB readers and the HID voice unit.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+# Depends from the binaries' own needs; the shlibs file and the ldconfig trigger for the library.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# pkg-config --libs resolves Requires.private, which needs libusb's .pc file.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libusb-1.0-0-dev, default-jre-headless")
+include(CPack)

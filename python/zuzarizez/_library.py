@@ -1,0 +1,112 @@
+"""The shared library and the signatures of the C exports this package calls, declared once.
+
+ctypes releases the interpreter lock for the length of every call through a CDLL, so a
+command waiting on one reader never holds up Python threads working with another.
+"""
+import ctypes
+import os
+
+# Names the library file to load instead of the installed one (a build tree, a test).
+LIBRARY_ENV = "ZUZARIZEZ_LIBRARY"
+INSTALLED_NAME = "libzuzarizez.so.1"
+
+SW_SUCCESS = 0x90
+SW_CARD_FOUND = 0x9F
+ERR_CHECKSUM = 0x10
+EXCHANGE_NO_REPLY = 2
+EXCHANGE_NOT_SENT = 3
+EXCHANGE_BAD_REPLY = 33
+
+BLOCK_MAX_SIZE = 2048
+SAM_ID_TEXT_SIZE = 37
+PHOTO_WLT_SIZE = 1024
+PHOTO_BMP_SIZE = 38862
+PHOTO_OK = 1
+PHOTO_ERR_MODULE = -101
+TEXT_OK = 1
+USB_LIST_CAPACITY = 16
+
+
+class UsbRecord(ctypes.Structure):
+    """_XUSBDevice: one USB reader as enumeration fills it (packed, 80 bytes)."""
+
+    _pack_ = 1
+    _fields_ = [
+        ("vid", ctypes.c_uint16),
+        ("pid", ctypes.c_uint16),
+        ("serialNumber", ctypes.c_char * 64),
+        ("bus_number", ctypes.c_uint32),
+        ("device_address", ctypes.c_uint32),
+        ("extraPtr", ctypes.c_uint32),
+    ]
+
+
+def _text_struct(name: str, layout: tuple) -> type:
+    """A ZZ_*Text structure: one NUL-terminated UTF-8 field of 3 bytes a character plus one each."""
+    return type(name, (ctypes.Structure,), {"_fields_": [(f, ctypes.c_char * (3 * n + 1)) for f, n in layout]})
+
+
+# Fields of the three card text layouts in the order of their C structures, with their
+# length in characters.
+RESIDENT_LAYOUT = (
+    ("name", 15), ("sex", 1), ("nation", 2), ("birth_date", 8), ("address", 35), ("id_number", 18),
+    ("authority", 15), ("valid_from", 8), ("valid_to", 8),
+)
+PERMIT_LAYOUT = (
+    ("name", 15), ("sex", 1), ("birth_date", 8), ("address", 35), ("id_number", 18), ("authority", 15),
+    ("valid_from", 8), ("valid_to", 8), ("pass_number", 9), ("issue_count", 2),
+)
+FOREIGNER_LAYOUT = (
+    ("english_name", 60), ("sex", 1), ("permit_number", 15), ("country", 3), ("chinese_name", 15),
+    ("issue_date", 8), ("valid_to", 8), ("birth_date", 8), ("version", 2), ("authority_code", 4),
+    ("card_type", 1),
+)
+CNText = _text_struct("ZZ_CNText", RESIDENT_LAYOUT)
+GATText = _text_struct("ZZ_GATText", PERMIT_LAYOUT)
+PRPText = _text_struct("ZZ_PRPText", FOREIGNER_LAYOUT)
+
+_p = ctypes.c_void_p
+_bytes = ctypes.c_char_p  # an input or output byte buffer
+_uint_p = ctypes.POINTER(ctypes.c_uint)
+_int = ctypes.c_int
+
+# name: (result type, argument types)
+_SIGNATURES = {
+    "SDT_ResultText": (ctypes.c_char_p, [_int, _int]),
+    "SDT_OpenDevice2": (_p, [ctypes.POINTER(UsbRecord), ctypes.c_char_p, _int]),
+    "SDT_CloseDevice": (_int, [_p]),
+    "SDT_EnumDevice": (_int, [ctypes.POINTER(UsbRecord), _int]),
+    "SDT_GetSAMStatus": (_int, [_p]),
+    "SDT_GetSAMIDToStr": (_int, [_p, _bytes]),
+    "SDT_StartFindIDCard": (_int, [_p, _bytes]),
+    "SDT_SelectIDCard": (_int, [_p, _bytes]),
+    "SDT_ReadBaseMsg": (_int, [_p, _bytes, _uint_p, _bytes, _uint_p]),
+    "SDT_ReadBaseFPMsg": (_int, [_p, _bytes, _uint_p, _bytes, _uint_p, _bytes, _uint_p]),
+    "SDT_Wlt2BmpBuffer": (_int, [_bytes, _bytes, _int]),
+    "SDT_DecodeCardType": (_int, [_bytes, _int, _bytes]),
+    "SDT_DecodeCNText": (_int, [_bytes, _int, ctypes.POINTER(CNText)]),
+    "SDT_DecodeGATText": (_int, [_bytes, _int, ctypes.POINTER(GATText)]),
+    "SDT_DecodePRPText": (_int, [_bytes, _int, ctypes.POINTER(PRPText)]),
+}
+
+
+def _load() -> ctypes.CDLL:
+    path = os.environ.get(LIBRARY_ENV) or INSTALLED_NAME
+    # use_errno: a failed serial open says why in errno, which ctypes keeps per thread.
+    try:
+        lib = ctypes.CDLL(path, use_errno=True)
+    except OSError as e:
+        raise ImportError(f"zuzarizez: cannot load the library ({e}); {LIBRARY_ENV} may name its file") from e
+    for name, (result, arguments) in _SIGNATURES.items():
+        function = getattr(lib, name)
+        function.restype = result
+        function.argtypes = arguments
+    return lib
+
+
+lib = _load()
+
+
+def result_text(family: int, code: int) -> str:
+    """The library's sentence for a result code of a family."""
+    return lib.SDT_ResultText(family, code).decode("utf-8", "replace")

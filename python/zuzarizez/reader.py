@@ -1,0 +1,172 @@
+"""Card readers on a serial port or on USB."""
+import ctypes
+import dataclasses
+import errno
+import os
+import threading
+import time
+import weakref
+from typing import List, Optional
+
+from . import _library as L
+from .card import IdCard
+from .errors import Family, ReaderError
+
+_POLL_INTERVAL = 0.1  # seconds between searches while waiting for a card
+_EXCHANGE_FAILURES = {L.ERR_CHECKSUM, L.EXCHANGE_NO_REPLY, L.EXCHANGE_NOT_SENT, L.EXCHANGE_BAD_REPLY}
+
+
+@dataclasses.dataclass(frozen=True)
+class UsbDevice:
+    """A USB reader found by :func:`list_usb`."""
+
+    vid: int
+    pid: int
+    serial: str  #: "" when the device's serial string could not be read
+    bus: int
+    address: int
+
+    def _record(self) -> L.UsbRecord:
+        return L.UsbRecord(self.vid, self.pid, self.serial.encode("ascii"), self.bus, self.address, 0)
+
+
+def list_usb() -> List[UsbDevice]:
+    """The USB readers attached (the library also prints its enumeration count on stdout)."""
+    records = (L.UsbRecord * L.USB_LIST_CAPACITY)()
+    count = L.lib.SDT_EnumDevice(records, L.USB_LIST_CAPACITY)
+    return [
+        UsbDevice(r.vid, r.pid, r.serialNumber.decode("ascii", "replace"), r.bus_number, r.device_address)
+        for r in records[:count]
+    ]
+
+
+def _exchange_failed(result: int) -> bool:
+    """The exchange itself failed (silent, garbled, closed), as against a status the reader
+    answered; negative codes are the library's own (handle, reply layout, internal)."""
+    return result in _EXCHANGE_FAILURES or result < 0
+
+
+class Reader:
+    """An open card reader; open one with :meth:`open_serial` or :meth:`open_usb`.
+
+    Failures raise :class:`ReaderError`. A reader may be used from several threads: its
+    calls run one after the other (a whole :meth:`read` included), calls on different
+    readers in parallel. Use it as a context manager, or call :meth:`close`; a reader
+    dropped unclosed is closed when it is collected.
+    """
+
+    def __init__(self, handle: int) -> None:
+        """Takes over a handle of SDT_OpenDevice2; not for direct use."""
+        self._handle: Optional[int] = handle
+        self._lock = threading.Lock()
+        self._closer = weakref.finalize(self, L.lib.SDT_CloseDevice, handle)
+        # The blocks as read, before they are copied into the card; used under the lock.
+        self._text = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
+        self._photo = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
+        self._fingerprint: Optional[ctypes.Array] = None
+        self._lengths = (ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint())
+
+    @classmethod
+    def open_serial(cls, port: str, baud: int = 115200) -> "Reader":
+        """Opens the reader on a serial port, for example "/dev/ttyUSB0".
+
+        On failure the error's code is the system's error number (family OPEN): ENOENT no
+        such port, EACCES no permission, ENOTTY not a serial port, EBUSY held by another
+        handle or program; EINVAL for an empty port name.
+        """
+        if not port:
+            raise ReaderError.of(Family.OPEN, errno.EINVAL, "open serial reader: no port named")
+        handle = L.lib.SDT_OpenDevice2(None, os.fsencode(port), baud)
+        if not handle:
+            raise ReaderError.of(Family.OPEN, ctypes.get_errno(), f"open serial reader on {port}")
+        return cls(handle)
+
+    @classmethod
+    def open_usb(cls, serial: Optional[str] = None) -> "Reader":
+        """Opens the USB reader with that serial number, or the first one found.
+
+        ENODEV (family OPEN) when there is no such reader or it cannot be opened: the USB
+        path reports no finer reason.
+        """
+        devices = [d for d in list_usb() if serial is None or d.serial == serial]
+        if not devices:
+            what = "open USB reader" + ("" if serial is None else f" {serial}")
+            raise ReaderError.of(Family.OPEN, errno.ENODEV, what)
+        device = devices[0]
+        handle = L.lib.SDT_OpenDevice2(ctypes.byref(device._record()), None, 0)
+        if not handle:
+            raise ReaderError.of(
+                Family.OPEN, errno.ENODEV, f"open USB reader on bus {device.bus} address {device.address}"
+            )
+        return cls(handle)
+
+    def close(self) -> None:
+        """Closes the reader; closing again does nothing. Later calls raise ReaderError."""
+        with self._lock:
+            self._closer()
+            self._handle = None
+
+    def __enter__(self) -> "Reader":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def _expect(self, result: int, success: int, what: str) -> None:
+        if result != success:
+            raise ReaderError.of(Family.SDT, result, what)
+
+    def _answered(self, result: int, success: int, what: str) -> bool:
+        """True on success, False for the reader's refusal; raises when the exchange failed."""
+        if result == success:
+            return True
+        if _exchange_failed(result):
+            raise ReaderError.of(Family.SDT, result, what)
+        return False
+
+    def sam_status(self) -> bool:
+        """True when the reader's security module reports it is working, False when it does not."""
+        with self._lock:
+            return self._answered(L.lib.SDT_GetSAMStatus(self._handle), L.SW_SUCCESS, "SAM status")
+
+    def sam_id(self) -> str:
+        """The identity of the reader's security module as decimal text."""
+        text = ctypes.create_string_buffer(L.SAM_ID_TEXT_SIZE)
+        with self._lock:
+            self._expect(L.lib.SDT_GetSAMIDToStr(self._handle, text), L.SW_SUCCESS, "read SAM identity")
+        return text.value.decode("ascii")
+
+    def find_card(self) -> bool:
+        """Searches the field once: True when a card is in it, False when none is."""
+        with self._lock:
+            return self._answered(L.lib.SDT_StartFindIDCard(self._handle, None), L.SW_CARD_FOUND, "find card")
+
+    def wait_for_card(self, timeout: float) -> bool:
+        """Searches the field until a card is in it (True) or timeout seconds have passed (False)."""
+        deadline = time.monotonic() + timeout
+        while not self.find_card():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            time.sleep(min(_POLL_INTERVAL, left))
+        return True
+
+    def read(self, fingerprint: bool = False) -> IdCard:
+        """Finds, selects and reads the card in the field: text and photo, and with
+        fingerprint=True the fingerprint block (empty when the card has none)."""
+        with self._lock:
+            h, text, photo, n = self._handle, self._text, self._photo, self._lengths
+            self._expect(L.lib.SDT_StartFindIDCard(h, None), L.SW_CARD_FOUND, "find card")
+            self._expect(L.lib.SDT_SelectIDCard(h, None), L.SW_SUCCESS, "select card")
+            if not fingerprint:
+                result = L.lib.SDT_ReadBaseMsg(h, text, ctypes.byref(n[0]), photo, ctypes.byref(n[1]))
+                self._expect(result, L.SW_SUCCESS, "read card")
+                return IdCard(text.raw[: n[0].value], photo.raw[: n[1].value])
+            if self._fingerprint is None:
+                self._fingerprint = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
+            fp = self._fingerprint
+            result = L.lib.SDT_ReadBaseFPMsg(
+                h, text, ctypes.byref(n[0]), photo, ctypes.byref(n[1]), fp, ctypes.byref(n[2])
+            )
+            self._expect(result, L.SW_SUCCESS, "read card with fingerprint")
+            return IdCard(text.raw[: n[0].value], photo.raw[: n[1].value], fp.raw[: n[2].value])

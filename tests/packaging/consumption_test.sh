@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Installs the built tree into a scratch prefix and uses it as an outside project would, with
+# the README's examples run against the emulated reader. LANGUAGE c: the C example built with
+# pkg-config and with find_package(zuzarizez); java: the Java example built against the
+# installed jar (exit 77, skipped, when this build has no Java API).
+# usage: consumption_test.sh LANGUAGE BUILD_DIR README EMULATOR CARD_FILE HAVE_JAR [SANITIZER_FLAGS]
+set -euo pipefail
+language="$1" build="$2" readme="$3" emulator="$4" card="$5" have_jar="$6" sanitize="${7:-}"
+if [ "$language" = java ] && [ "$have_jar" != 1 ]; then
+  echo "SKIPPED: this build has no Java API (target zorave_jar), so the README's Java example was not built"
+  exit 77
+fi
+source "$(dirname "$0")/scratch.sh" "$build"
+
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || { cat "$scratch/install.log"; fail "install"; }
+pc=$(find "$prefix" -name zuzarizez.pc)
+[ -n "$pc" ] || fail "no zuzarizez.pc installed"
+libdir=$(dirname "$(dirname "$pc")")
+
+# The README's examples: the fenced block whose info string names the file.
+extract() {
+  awk -v name="$1" '
+    $0 ~ "^```[a-z]+ " name "$" { inside = 1; found = 1; next }
+    inside && /^```/ { inside = 0; next }
+    inside { print }
+    END { exit found ? 0 : 1 }' "$readme" >"$scratch/src/$1" || fail "README.md has no block marked '$1'"
+}
+mkdir -p "$scratch/src"
+
+coproc EMU { exec "$emulator" --until-stdin-closes --card "$card"; }
+stop_emulator() { exec {EMU[1]}>&-; wait "$EMU_PID" 2>/dev/null; }
+cleanup_hooks+=(stop_emulator)
+read -r port <&"${EMU[0]}" || fail "the emulator printed no port"
+
+# The card's holder and number, as the examples print them.
+holder=$(sed -n 's/^name = //p' "$card")
+number=$(sed -n 's/^id_number = //p' "$card")
+expect_card() {
+  local what="$1" out="$2"
+  grep -q "$holder" <<<"$out" && grep -q "$number" <<<"$out" ||
+    fail "$what did not print the card ($holder, $number):"$'\n'"$out"
+}
+# The program must load the installed library, not the build tree's.
+expect_installed_lib() {
+  local what="$1"; shift
+  local resolved
+  resolved=$(env "$@" ldd "$scratch/$what" | awk '/libzuzarizez\.so\.1/ {print $3}')
+  [ "$resolved" = "$libdir/libzuzarizez.so.1" ] || fail "$what loads '$resolved', not the installed library"
+}
+
+c_with_pkgconfig() {
+  export PKG_CONFIG_PATH="$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+  # shellcheck disable=SC2046,SC2086
+  cc -Wall -Wextra -Werror $sanitize "$scratch/src/readcard.c" -o "$scratch/readcard-pkgconfig" \
+    $(pkg-config --cflags --libs zuzarizez) || fail "the C example does not build with pkg-config"
+  expect_installed_lib readcard-pkgconfig LD_LIBRARY_PATH="$libdir"
+  expect_card "the pkg-config build" "$(LD_LIBRARY_PATH="$libdir" "$scratch/readcard-pkgconfig" "$port")"
+}
+
+c_with_find_package() {
+  mkdir -p "$scratch/cmake-src"
+  cp "$scratch/src/readcard.c" "$scratch/cmake-src/"
+  cat >"$scratch/cmake-src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(readcard C)
+find_package(zuzarizez 1 REQUIRED)
+add_executable(readcard readcard.c)
+target_compile_options(readcard PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(readcard PRIVATE zuzarizez::zuzarizez)
+CMAKE
+  cmake -S "$scratch/cmake-src" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_C_FLAGS="$sanitize" >"$scratch/cmake.log" &&
+    cmake --build "$scratch/cmake-build" >>"$scratch/cmake.log" ||
+    { cat "$scratch/cmake.log"; fail "the C example does not build with find_package"; }
+  # CMake's build RUNPATH points at the imported library: no LD_LIBRARY_PATH here.
+  cp "$scratch/cmake-build/readcard" "$scratch/readcard-cmake"
+  expect_installed_lib readcard-cmake
+  expect_card "the find_package build" "$("$scratch/readcard-cmake" "$port")"
+}
+
+java_with_jar() {
+  local jar="$prefix/share/java/zorave.jar" out
+  [ -f "$jar" ] || fail "zorave.jar was not installed"
+  javac -Xlint:all -Werror -cp "$jar" -d "$scratch/classes" "$scratch/src/ReadCard.java" ||
+    fail "the Java example does not build"
+  local java_env=()
+  if [ -n "$sanitize" ]; then
+    # The JVM is not instrumented: the sanitizer runtimes must come first, and the JVM's own
+    # signals and allocations are none of their business.
+    java_env=(LD_PRELOAD="$(cc -print-file-name=libasan.so) $(cc -print-file-name=libubsan.so)"
+              ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1)
+  fi
+  out=$(cd "$scratch" && env "${java_env[@]}" java -cp "$jar:$scratch/classes" \
+    -Djava.library.path="$libdir/jni" ReadCard "$port") || fail "the Java example failed:"$'\n'"$out"
+  expect_card "the Java example" "$out"
+}
+
+case "$language" in
+  c)
+    extract readcard.c
+    echo "== C, with pkg-config"; c_with_pkgconfig
+    echo "== C, with find_package(zuzarizez)"; c_with_find_package ;;
+  java)
+    extract ReadCard.java
+    echo "== Java, with the installed jar"; java_with_jar ;;
+  *) fail "unknown language '$language'" ;;
+esac

@@ -1,0 +1,55 @@
+"""Fixtures of the Python package's tests: the reader emulator on a pty, and the sdtcard tool.
+
+CTest passes the programs' paths in the environment, and points the package at the build's
+library through ZUZARIZEZ_LIBRARY.
+"""
+import os
+import subprocess
+from typing import Callable, Iterator
+
+import pytest
+
+EMULATOR = os.environ["ZZ_EMULATOR"]
+SDTCARD = os.environ["ZZ_SDTCARD"]
+
+
+class Emulator:
+    """sdt-emulator serving one virtual reader; `port` is its pty."""
+
+    def __init__(self, *options: str) -> None:
+        self.process = subprocess.Popen(
+            [EMULATOR, "--until-stdin-closes", *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+        )
+        self.port = self.process.stdout.readline().strip()
+        if not self.port:
+            self.stop()
+            raise RuntimeError(f"sdt-emulator {' '.join(options)} printed no port")
+
+    def stop(self) -> None:
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+@pytest.fixture
+def emulator() -> Iterator[Callable[..., Emulator]]:
+    """Starts emulators with the options given (`--card permit`, `--fault silence`); all are
+    stopped at the end of the test."""
+    started = []
+
+    def start(*options: str) -> Emulator:
+        started.append(Emulator(*options))
+        return started[-1]
+
+    yield start
+    for e in started:
+        e.stop()
+
+
+def sdtcard(*args: str) -> subprocess.CompletedProcess:
+    """Runs the tool to its end with its output captured."""
+    return subprocess.run([SDTCARD, *args], capture_output=True, text=True, timeout=30)

@@ -1,0 +1,60 @@
+"""IdCard.to_json() against `sdtcard read --json` for the same emulated card, with the library
+the tests were pointed at (with or without the photo decoder beside it)."""
+import base64
+import json
+import os
+
+import pytest
+from conftest import sdtcard
+from zuzarizez import IdCard, Reader
+
+HAS_DECODER = os.environ["ZZ_TEST_HAS_DECODER"] == "1"
+
+
+@pytest.mark.parametrize("fingerprint", [False, True], ids=["base", "fingerprint"])
+@pytest.mark.parametrize("kind", ["resident", "permit", "foreigner"])
+def test_json_is_the_tools_object(emulator, kind, fingerprint):
+    port = emulator("--card", kind).port
+    with Reader.open_serial(port) as reader:  # closed before the tool takes the port
+        ours = reader.read(fingerprint=fingerprint).to_json()
+    tool = sdtcard("read", "--port", port, "--json", *(["--fingerprint"] if fingerprint else []))
+    assert tool.returncode == 0, tool.stderr
+    expected, got = json.loads(tool.stdout), json.loads(ours)
+    assert list(got) == list(expected)
+    for member in expected:
+        assert got[member] == expected[member], member
+    assert ours + "\n" == tool.stdout  # the same text, too
+
+
+def test_photo(emulator):
+    with Reader.open_serial(emulator("--card", "resident").port) as reader:
+        card = reader.read()
+    bmp = card.photo_bmp()
+    photo = json.loads(card.to_json())["photo"]
+    if HAS_DECODER:
+        assert bmp[:2] == b"BM" and len(bmp) == 38862
+        assert base64.b64decode(photo) == bmp
+    else:
+        assert bmp is None and photo is None
+
+
+def test_a_card_without_photo_has_neither_bmp_nor_photo_error():
+    card = IdCard(b"\0" * 256, b"")
+    assert card.photo_bmp() is None
+    assert "photoError" not in json.loads(card.to_json())
+
+
+@pytest.mark.parametrize(
+    "text, card_type, character",
+    [
+        ("X".encode("utf-16-le").rjust(250, b"\0"), "unknown", "X"),  # no such layout
+        (b"\0" * 249, "unknown", ""),  # too short to hold one
+    ],
+    ids=["unknown-type-character", "short-text-block"],
+)
+def test_text_blocks_of_no_layout(text, card_type, character):
+    card = IdCard(text, b"")
+    assert (card.card_type, card.type_character, dict(card.fields)) == (None, character, {})
+    obj = json.loads(card.to_json())
+    assert (obj["cardType"], obj["cardTypeCharacter"]) == (card_type, character)
+    assert list(obj) == ["cardType", "cardTypeCharacter", "photo", "blocks"]

@@ -1,0 +1,166 @@
+"""Reader against the emulated reader: the three kinds of card, an empty field, a silent
+reader, and ports that do not open."""
+import dataclasses
+import errno
+import time
+
+import pytest
+from zuzarizez import CardType, Family, Reader, ReaderError
+from zuzarizez._library import result_text
+
+CARDS = {
+    "resident": (
+        CardType.RESIDENT,
+        " ",
+        {
+            "name": "李测试",
+            "sex": "1",
+            "nation": "01",
+            "birth_date": "19900101",
+            "address": "示例省样本市演示区测试路1号",
+            "id_number": "99999919900101000X",
+            "authority": "样本市公安局演示分局",
+            "valid_from": "20200101",
+            "valid_to": "20400101",
+        },
+    ),
+    "permit": (
+        CardType.PERMIT,
+        "J",
+        {
+            "name": "陈样本",
+            "sex": "2",
+            "birth_date": "19851231",
+            "address": "示例省样本市演示区港湾路8号",
+            "id_number": "99999919851231000X",
+            "authority": "样本市公安局",
+            "valid_from": "20210601",
+            "valid_to": "20260601",
+            "pass_number": "H99999999",
+            "issue_count": "01",
+        },
+    ),
+    "foreigner": (
+        CardType.FOREIGNER,
+        "I",
+        {
+            "english_name": "SAMPLE, TESTPERSON",
+            "sex": "1",
+            "permit_number": "ZZZ999900000001",
+            "country": "ZZZ",
+            "chinese_name": "样本测试",
+            "issue_date": "20230315",
+            "valid_to": "20330315",
+            "birth_date": "19800704",
+            "version": "01",
+            "authority_code": "9999",
+            "card_type": "I",
+        },
+    ),
+}
+
+
+@pytest.mark.parametrize("kind", CARDS)
+def test_reads_each_kind_of_card(emulator, kind):
+    card_type, character, fields = CARDS[kind]
+    with Reader.open_serial(emulator("--card", kind).port) as reader:
+        assert reader.find_card()
+        card = reader.read()
+    assert (card.card_type, card.type_character) == (card_type, character)
+    assert dict(card.fields) == fields
+    assert list(card.fields) == list(fields)  # the card's order
+    # The raw fields are the card's, padding included; the trimmed ones only lose the padding.
+    for name, value in card.raw_fields.items():
+        assert value.strip(" ") == card.fields[name]
+    assert card.raw_fields[next(iter(fields))] != card.fields[next(iter(fields))]
+    assert (len(card.text_block), len(card.photo_block), card.fingerprint_block) == (256, 1024, None)
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        card.text_block = b""
+    with pytest.raises(TypeError):
+        card.fields["sex"] = "2"
+
+
+def test_reads_the_fingerprint_block_when_asked(emulator):
+    with Reader.open_serial(emulator("--card", "resident").port) as reader:
+        with_fp, without = reader.read(fingerprint=True), reader.read()
+    assert len(with_fp.fingerprint_block) == 1024
+    assert without.fingerprint_block is None
+    assert (with_fp.text_block, with_fp.photo_block) == (without.text_block, without.photo_block)
+
+
+def test_security_module(emulator):
+    with Reader.open_serial(emulator("--card", "none").port) as reader:
+        assert reader.sam_status() is True
+        sam_id = reader.sam_id()
+    assert sam_id.isdigit() and 16 <= len(sam_id) <= 36
+
+
+def test_empty_field(emulator):
+    with Reader.open_serial(emulator("--card", "none").port) as reader:
+        assert reader.find_card() is False
+        started = time.monotonic()
+        assert reader.wait_for_card(0.3) is False
+        assert 0.3 <= time.monotonic() - started < 2
+        with pytest.raises(ReaderError) as failure:
+            reader.read()
+    assert failure.value.family == Family.SDT
+    assert failure.value.code not in (0x90, 0x9F)
+    assert str(failure.value).startswith("find card: ")
+
+
+def test_waits_for_a_card_in_the_field(emulator):
+    with Reader.open_serial(emulator("--card", "permit").port) as reader:
+        assert reader.wait_for_card(5)
+        assert reader.read().card_type is CardType.PERMIT
+
+
+@pytest.mark.parametrize(
+    "call",
+    [lambda r: r.find_card(), lambda r: r.wait_for_card(3), lambda r: r.sam_status(), lambda r: r.read()],
+    ids=["find_card", "wait_for_card", "sam_status", "read"],
+)
+def test_silent_reader_raises_no_reply(emulator, call):
+    with Reader.open_serial(emulator("--fault", "silence").port) as reader:
+        with pytest.raises(ReaderError) as failure:
+            call(reader)
+    assert failure.value.code == 2  # no reply
+    assert failure.value.message.endswith(": " + result_text(Family.SDT, 2))  # the library's words
+
+
+def test_corrupted_replies_are_errors_not_an_empty_field(emulator):
+    with Reader.open_serial(emulator("--card", "resident", "--fault", "bad-checksum").port) as reader:
+        with pytest.raises(ReaderError) as failure:
+            reader.find_card()
+    assert failure.value.code == 0x10
+
+
+@pytest.mark.parametrize(
+    "port, code",
+    [("/nonexistent/ttyZZ0", errno.ENOENT), ("/dev/null", errno.ENOTTY), ("", errno.EINVAL)],
+    ids=["no-such-path", "not-a-terminal", "empty"],
+)
+def test_paths_that_are_not_ports(port, code):
+    with pytest.raises(ReaderError) as failure:
+        Reader.open_serial(port)
+    assert (failure.value.family, failure.value.code) == (Family.OPEN, code)
+    assert failure.value.message.endswith(": " + result_text(Family.OPEN, code))
+
+
+def test_a_port_held_by_a_reader_is_busy(emulator):
+    port = emulator("--card", "resident").port
+    with Reader.open_serial(port):
+        with pytest.raises(ReaderError) as failure:
+            Reader.open_serial(port)
+        assert failure.value.code == errno.EBUSY
+    with Reader.open_serial(port) as again:  # closing released it
+        assert again.find_card()
+
+
+def test_closed_reader_refuses_every_call(emulator):
+    reader = Reader.open_serial(emulator("--card", "resident").port)
+    reader.close()
+    reader.close()
+    for call in (reader.find_card, reader.read, reader.sam_id):
+        with pytest.raises(ReaderError) as failure:
+            call()
+        assert failure.value.code == -1

@@ -1,0 +1,414 @@
+// sdtcard as a user runs it: the real program against a virtual reader on a pty, its
+// output, its messages and its exit codes.
+#include "card_model.h"
+#include "emulator_options.h"
+#include "pty_server.h"
+#include "sample_cards.h"
+#include "stub_picture.h"
+#include "tool_process.h"
+#include "zuzarizez.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A private directory, removed with everything in it.
+struct TempDir {
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zzsdtcard.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+std::vector<unsigned char> fileBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+zzemu::CardModel sample(const std::string& name, const std::string& replace = "", const std::string& with = "")
+{
+    std::string text = zzemu::sampleCardText(name);
+    if (!replace.empty())
+        text.replace(text.find(replace), replace.size(), with);
+    zzemu::CardModel card;
+    std::string error;
+    EXPECT_TRUE(zzemu::parseCard(text, ".", card, error)) << error;
+    return card;
+}
+
+class Sdtcard : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+    void TearDown() override { server.stop(); }
+
+    void insert(const zzemu::CardModel& card)
+    {
+        emulator.update([&](zzemu::VirtualReader& r, zzemu::FaultPlan&) { r.card.insert(card); });
+    }
+    std::vector<std::string> args(std::vector<std::string> rest) const
+    {
+        rest.insert(rest.begin(), ZZ_SDTCARD);
+        return rest;
+    }
+    ToolResult read(std::vector<std::string> extra = {}, const std::vector<std::string>& env = {})
+    {
+        std::vector<std::string> a{ZZ_SDTCARD, "read", "--port", server.slavePath()};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return runTool(a, env);
+    }
+
+    zzemu::Emulator emulator;
+    zzemu::PtyServer server{emulator};
+};
+
+// A failure is one line on standard error, nothing on standard output.
+void expectOneLineFailure(const ToolResult& r, int exitCode, const std::string& words)
+{
+    EXPECT_EQ(r.exitCode, exitCode) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("sdtcard: ", 0), 0u) << r.err;
+    EXPECT_EQ(ToolProcess::countLines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+}
+
+struct CardCase {
+    const char* card;
+    std::vector<std::string> textLines; // label and value as printed
+    json expected;                      // members the JSON object must have, as given
+};
+
+const std::vector<CardCase>& cardCases()
+{
+    static const std::vector<CardCase> cases{
+        {"resident",
+         {"card type        resident identity card (' ')", "name             李测试", "sex              male (1)",
+          "ethnic group     Han (01)", "date of birth    1990-01-01", "valid to         2040-01-01",
+          "id number        99999919900101000X"},
+         {{"cardType", "resident"},
+          {"name", "李测试"},
+          {"sex", {{"code", "1"}, {"name", "male"}}},
+          {"ethnicGroup", {{"code", "01"}, {"name", "Han"}}},
+          {"birthDate", {{"card", "19900101"}, {"iso", "1990-01-01"}}},
+          {"address", "示例省样本市演示区测试路1号"},
+          {"issuingAuthority", "样本市公安局演示分局"},
+          {"validFrom", {{"card", "20200101"}, {"iso", "2020-01-01"}}}}},
+        {"permit",
+         {"card type        Hong Kong/Macau/Taiwan residence permit ('J')", "sex              female (2)",
+          "date of birth    1985-12-31", "pass number      H99999999", "issue count      01"},
+         {{"cardType", "permit"},
+          {"cardTypeCharacter", "J"},
+          {"name", "陈样本"},
+          {"sex", {{"code", "2"}, {"name", "female"}}},
+          {"validTo", {{"card", "20260601"}, {"iso", "2026-06-01"}}},
+          {"passNumber", "H99999999"}}},
+        {"foreigner",
+         {"card type        foreigner's permanent residence permit ('I')", "name (English)   SAMPLE, TESTPERSON",
+          "country          ZZZ (not in the code table)", "date of birth    1980-07-04", "issued           2023-03-15"},
+         {{"cardType", "foreigner"},
+          {"englishName", "SAMPLE, TESTPERSON"},
+          {"chineseName", "样本测试"},
+          {"country", {{"code", "ZZZ"}, {"name", nullptr}}},
+          {"birthDate", {{"card", "19800704"}, {"iso", "1980-07-04"}}},
+          {"issueDate", {{"card", "20230315"}, {"iso", "2023-03-15"}}},
+          {"permitNumber", "ZZZ999900000001"}}},
+    };
+    return cases;
+}
+
+TEST_F(Sdtcard, ReadsEachKindOfCardAsText)
+{
+    for (const CardCase& c : cardCases()) {
+        insert(sample(c.card));
+        const ToolResult r = read();
+        EXPECT_EQ(r.exitCode, 0) << c.card << ": " << r.err;
+        for (const std::string& line : c.textLines)
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << c.card << " lacks '" << line << "':\n" << r.out;
+        EXPECT_NE(r.out.find("blocks           text 256 bytes, photo 1024 bytes\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("   \n"), std::string::npos) << "padding left in:\n" << r.out;
+    }
+}
+
+TEST_F(Sdtcard, ReadsEachKindOfCardAsOneJsonObject)
+{
+    for (const CardCase& c : cardCases()) {
+        insert(sample(c.card));
+        const ToolResult r = read({"--json"});
+        ASSERT_EQ(r.exitCode, 0) << c.card << ": " << r.err;
+        const json j = json::parse(r.out);
+        for (const auto& [key, value] : c.expected.items())
+            EXPECT_EQ(j.at(key), value) << c.card << " " << key;
+        EXPECT_EQ(j.at("blocks"), (json{{"text", 256}, {"photo", 1024}})) << c.card;
+        EXPECT_TRUE(j.at("photo").is_null()) << "no decoder is installed next to the build's library";
+        EXPECT_NE(j.at("photoError").get<std::string>().find("libwlt.so"), std::string::npos);
+    }
+}
+
+TEST_F(Sdtcard, NamesCountriesAndTellsCardDatesThatAreNoDates)
+{
+    insert(sample("foreigner", "country = ZZZ", "country = CAN"));
+    json j = json::parse(read({"--json"}).out);
+    EXPECT_EQ(j.at("country"), (json{{"code", "CAN"}, {"name", "Canada"}}));
+
+    insert(sample("resident", "valid_to = 20400101", "valid_to = 长期"));
+    j = json::parse(read({"--json", "--fingerprint"}).out);
+    EXPECT_EQ(j.at("validTo"), (json{{"card", "长期"}, {"iso", nullptr}}));
+    EXPECT_EQ(j.at("blocks").at("fingerprint"), 1024);
+}
+
+TEST_F(Sdtcard, EmptyFieldAndSilentReaderFailInWords)
+{
+    expectOneLineFailure(read(), 4, "no card in the field");
+
+    insert(sample("resident"));
+    emulator.update([](zzemu::VirtualReader&, zzemu::FaultPlan& f) { f.setPermanent(zzemu::FaultKind::Silence); });
+    expectOneLineFailure(read(), 1, "find card: the reader did not answer");
+}
+
+TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
+{
+    const std::string port = server.slavePath();
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {{"read", "--port", port, "--baud", "fast"}, "--baud: takes a positive whole number of bits per second, not 'fast'"},
+        {{"read", "--port", port, "--baud", "0"}, "not '0'"},
+        {{"read", "--port", port, "--baud", "-9600"}, "not '-9600'"},
+        {{"read", "--port", port, "--baud", "9600.5"}, "not '9600.5'"},
+        {{"read", "--port", port, "--baud", "99999999999"}, "not '99999999999'"},
+        {{"frob"}, "unknown command 'frob' (commands: list, sam, read, watch, icc, voice, emulate)"},
+        {{"icc", "frob", "--port", port}, "unknown command 'frob' (commands: info, find, serial, idcard, bank, read, write)"},
+        {{"read"}, "name the reader with --port PATH [--baud N] or --usb [SERIAL]"},
+        {{"read", "--port", port, "--usb"}, "excludes"},
+        {{"read", "--port", port, "--log", "loud"}, "loud"},
+        {{}, "subcommand is required"},
+        {{"emulate", "--fault", "gremlins"}, "unknown fault 'gremlins' (known: silence, bad-preamble"},
+        {{"emulate", "--card", "/nonexistent.card"}, "/nonexistent.card"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        expectOneLineFailure(runTool(args(c.args)), 2, c.words);
+    }
+}
+
+TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
+{
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"list"}, {"sam"}, {"read"}, {"watch"}, {"icc"}, {"icc", "read"},
+                                               {"voice"}, {"emulate"}}) {
+        std::vector<std::string> a = command;
+        a.push_back("--help");
+        const ToolResult r = runTool(args(a));
+        EXPECT_EQ(r.exitCode, 0) << command.back();
+        EXPECT_NE(r.out.find("Exit codes:"), std::string::npos) << command.back() << ":\n" << r.out;
+        EXPECT_NE(r.out.find("  4  no card in the field"), std::string::npos) << command.back();
+    }
+    EXPECT_NE(runTool(args({"read", "--help"})).out.find("verbose, debug, info, warn, error, assert"), std::string::npos);
+}
+
+TEST_F(Sdtcard, PortsThatCannotBeOpenedAreToldInWords)
+{
+    expectOneLineFailure(runTool(args({"read", "--port", "/nonexistent/ttyZZ0"})), 3,
+                         "cannot open /nonexistent/ttyZZ0: no such port or device");
+
+    TempDir dir;
+    const fs::path plain = dir.path / "not-a-tty";
+    std::ofstream(plain) << "x";
+    expectOneLineFailure(runTool(args({"read", "--port", plain.string()})), 3,
+                         "cannot open " + plain.string() + ": not a serial port");
+}
+
+TEST_F(Sdtcard, LogsGoToStandardErrorNotAmongTheResults)
+{
+    insert(sample("resident"));
+    const ToolResult r = read({"--json", "--log", "debug"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NO_THROW(json::parse(r.out));
+    EXPECT_NE(r.err.find("[DEBUG]"), std::string::npos) << r.err;
+}
+
+TEST_F(Sdtcard, ReaderAndLogOptionsMayStandBeforeTheCommand)
+{
+    insert(sample("permit"));
+    const ToolResult after = read();
+    const ToolResult before = runTool(args({"--port", server.slavePath(), "--log", "debug", "read"}));
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.out, after.out);
+    EXPECT_NE(before.err.find("[DEBUG]"), std::string::npos) << before.err;
+    expectOneLineFailure(runTool(args({"--baud", "9600", "read", "--usb"})), 2, "--baud goes with --port");
+}
+
+TEST_F(Sdtcard, WritesThePhotoAndTheRawBlocks)
+{
+    // A copy of the library with the test decoder beside it, found first through the
+    // loader's path: the build's own library has no decoder.
+    TempDir dir;
+    const fs::path lib = dir.path / "lib";
+    fs::create_directory(lib);
+    fs::copy_file(ZZ_LIBRARY_FILE, lib / "libzuzarizez.so.1");
+    fs::copy_file(ZZ_STUB_DECODER, lib / "libwlt.so");
+    const std::vector<std::string> env{"LD_LIBRARY_PATH=" + lib.string()};
+    const zzemu::CardModel card = sample("resident");
+    insert(card);
+
+    const fs::path photo = dir.path / "photo.bmp", out = dir.path / "blocks";
+    ToolResult r = read({"--photo", photo.string(), "--out", out.string()}, env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("photo            written to " + photo.string()), std::string::npos) << r.out;
+    const std::vector<unsigned char> bmp = fileBytes(photo);
+    ASSERT_EQ(bmp.size(), size_t(ZZ_PHOTO_BMP_SIZE));
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    for (int pixel : {0, 101, 102, STUB_PIXELS - 1}) {
+        const size_t at = 54 + size_t(pixel / STUB_WIDTH) * 308 + size_t(pixel % STUB_WIDTH) * 3;
+        EXPECT_EQ(bmp[at], stubColour(card.photo[0], pixel, STUB_BLUE)) << pixel;
+        EXPECT_EQ(bmp[at + 2], stubColour(card.photo[0], pixel, STUB_RED)) << pixel;
+    }
+    EXPECT_EQ(fileBytes(out / "text.bin"), card.text);
+    EXPECT_EQ(fileBytes(out / "photo.wlt"), card.photo);
+
+    r = read({"--json"}, env);
+    const std::string base64 = json::parse(r.out).at("photo");
+    EXPECT_EQ(base64.size(), size_t((ZZ_PHOTO_BMP_SIZE + 2) / 3 * 4));
+    EXPECT_EQ(base64.substr(0, 2), "Qk"); // "BM"
+
+    // Without a decoder the photo asked for is a failure, the card is still shown.
+    r = read({"--photo", (dir.path / "none.bmp").string()});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_NE(r.err.find("photo not written: the photo decoder module libwlt.so is not installed"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("李测试"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path / "none.bmp"));
+}
+
+TEST_F(Sdtcard, DrivesTheCardModule)
+{
+    const std::string port = server.slavePath();
+    const std::string key = "FFFFFFFFFFFF";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* output; // a part of standard output, or of standard error on failure
+    } cases[] = {
+        {{"info"}, 0, "device number    2024011500000007\nmodule version   V2.1.0 (56322E312E30)\n"},
+        {{"find"}, 0, "card type        0004\nserial number    9A7C3E15\nselect answer    08\n"},
+        {{"write", "--block", "4", "--key", key, "--data", "00112233445566778899AABBCCDDEEFF0102"}, 0,
+         "written          18 bytes from block 4"},
+        {{"read", "--block", "4", "--count", "2", "--key", key}, 0,
+         "block 4          00112233445566778899AABBCCDDEEFF\nblock 5          0102"},
+        {{"read", "--block", "4", "--key", "FFFFFFFFFFF"}, 1, "read blocks: the key is not 12 hexadecimal digits"},
+        {{"write", "--block", "4", "--key", key, "--data", "0G"}, 2, "--data takes bytes in hexadecimal"},
+        {{"idcard"}, 0, "serial number    0123456789ABCDEF\ncard code        5D2A0091C47E103308FA\n"},
+        {{"bank"}, 0, "card number      6222021234567890123\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> a{"icc"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        a.insert(a.end(), {"--port", port});
+        const ToolResult r = runTool(args(a));
+        SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 2 ? c.args[2] : ""));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE((c.exitCode == 0 ? r.out : r.err).find(c.output), std::string::npos) << r.out << r.err;
+    }
+}
+
+TEST_F(Sdtcard, WatchReadsACardLeftInTheFieldOnceAndEndsOnInterrupt)
+{
+    ToolProcess watch(args({"watch", "--port", server.slavePath(), "--json"}));
+    watch.collectFor(400);
+    insert(sample("permit"));
+    watch.waitForLines(1, 5000);
+    watch.collectFor(1000); // several polls with the card still there
+    watch.signal(SIGINT);
+    const ToolResult r = watch.finish();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(ToolProcess::countLines(r.out), 1u) << r.out;
+    EXPECT_EQ(json::parse(r.out).at("passNumber"), "H99999999");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Sdtcard, WatchReportsAReaderThatGoesAwayAndWaitsForIt)
+{
+    ToolProcess watch(args({"watch", "--port", server.slavePath()}));
+    watch.collectFor(400);
+    emulator.update([](zzemu::VirtualReader&, zzemu::FaultPlan& f) { f.setPermanent(zzemu::FaultKind::Silence); });
+    watch.collectFor(1800);
+    emulator.update([](zzemu::VirtualReader&, zzemu::FaultPlan& f) { f.clear(); });
+    insert(sample("resident"));
+    watch.waitForLines(3, 5000);
+    watch.signal(SIGINT);
+    const ToolResult r = watch.finish();
+    EXPECT_EQ(r.exitCode, 0);
+    const size_t lost = r.err.find("reader lost: the reader did not answer");
+    EXPECT_NE(lost, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("reader lost", lost + 1), std::string::npos) << "reported once, not at every retry:\n" << r.err;
+    EXPECT_NE(r.err.find("reader back"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("李测试"), std::string::npos) << r.out;
+}
+
+TEST(SdtcardEmulate, ServesTheNamedCardWithTheNamedFaultUntilInterrupted)
+{
+    ToolProcess emulate({ZZ_SDTCARD, "emulate", "--card", "foreigner"});
+    const std::string port = emulate.waitForLines(1, 5000);
+    ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
+    ToolResult r = runTool({ZZ_SDTCARD, "read", "--port", port.substr(0, port.size() - 1)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("SAMPLE, TESTPERSON"), std::string::npos) << r.out;
+    emulate.signal(SIGINT);
+    EXPECT_EQ(emulate.finish().exitCode, 0);
+
+    ToolProcess silent({ZZ_EMULATOR, "--card", "permit", "--fault", "fail-status=0x81"});
+    const std::string silentPort = silent.waitForLines(1, 5000);
+    r = runTool({ZZ_SDTCARD, "sam", "--port", silentPort.substr(0, silentPort.size() - 1)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("SAM status: the reader reported a failure status"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(0x81)"), std::string::npos) << r.err;
+    silent.signal(SIGTERM);
+    silent.finish();
+}
+
+// At line rate the base message alone (about 1.3 KiB) takes some 110 ms on the wire at 115200
+// baud; unpaced the whole read takes a few milliseconds.
+TEST(SdtcardEmulate, PacedReaderSendsAtLineRate)
+{
+    ToolProcess emulate({ZZ_SDTCARD, "emulate", "--pace"});
+    const std::string port = emulate.waitForLines(1, 5000);
+    const auto t0 = std::chrono::steady_clock::now();
+    ToolResult r = runTool({ZZ_SDTCARD, "read", "--port", port.substr(0, port.size() - 1), "--baud", "115200"});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(ms, 100) << "the reply did not wait for the wire";
+    emulate.signal(SIGINT);
+    EXPECT_EQ(emulate.finish().exitCode, 0);
+}
+
+#ifdef ZZ_EMULATOR_USB
+TEST(SdtcardEmulate, HostsUsbReadersForAnotherProgram)
+{
+    ToolResult r = runTool({ZZ_SDTCARD, "emulate", "--usb", "--readers", "2", "--card", "permit", "--", ZZ_SDTCARD, "read",
+                            "--usb", "ZZEMU0002", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"cardType\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("permit"), std::string::npos) << r.out;
+
+    // The command's own exit status comes back (3: no such reader).
+    EXPECT_EQ(runTool({ZZ_SDTCARD, "emulate", "--usb", "--", ZZ_SDTCARD, "sam", "--port", "/nonexistent/tty"}).exitCode, 3);
+    expectOneLineFailure(runTool({ZZ_SDTCARD, "emulate", "--usb"}), 2, "--usb needs the command to run after --");
+}
+#endif
+
+} // namespace

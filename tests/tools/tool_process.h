@@ -1,0 +1,148 @@
+// Runs a program as a child process with its standard output and error captured: for
+// tests of the command-line tools as a user runs them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+struct ToolResult {
+    int exitCode = -1; // -1: killed by a signal
+    std::string out, err;
+};
+
+// A running child: read its output as it comes, signal it, wait for it.
+class ToolProcess {
+public:
+    // env: extra "NAME=value" entries on top of this process's environment.
+    ToolProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+    {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addclose(&fa, err[0]);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> envStore(env);
+        for (char** e = environ; *e != nullptr; ++e)
+            envStore.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+    ~ToolProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    // Collects output until standard output holds `lines` lines or timeoutMs passes.
+    const std::string& waitForLines(size_t lines, int timeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (countLines(result_.out) < lines && std::chrono::steady_clock::now() < end)
+            pump(10);
+        return result_.out;
+    }
+    // Collects output for ms milliseconds.
+    void collectFor(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            pump(10);
+    }
+    void signal(int sig) { kill(pid_, sig); }
+
+    // Waits for the child to end (killing it after timeoutMs) and returns all it said.
+    ToolResult finish(int timeoutMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (pump(50) && std::chrono::steady_clock::now() < end) {
+        }
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+            usleep(1000);
+        if (std::chrono::steady_clock::now() >= end && waitpid(pid_, &status, WNOHANG) == 0) {
+            ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms";
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        result_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result_;
+    }
+
+    static size_t countLines(const std::string& s)
+    {
+        size_t n = 0;
+        for (char c : s)
+            n += c == '\n';
+        return n;
+    }
+
+private:
+    // Reads what is there within ms; false once both pipes are closed.
+    bool pump(int ms)
+    {
+        pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (outOpen_ + errOpen_ == 0)
+            return false;
+        if (poll(p, 2, ms) <= 0)
+            return true;
+        char buf[65536];
+        for (int i = 0; i < 2; ++i) {
+            bool& open = i == 0 ? outOpen_ : errOpen_;
+            if (!open || (p[i].revents & (POLLIN | POLLHUP)) == 0)
+                continue;
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n <= 0)
+                open = false;
+            else
+                (i == 0 ? result_.out : result_.err).append(buf, size_t(n));
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    bool outOpen_ = true, errOpen_ = true;
+    ToolResult result_;
+};
+
+inline ToolResult runTool(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+{
+    ToolProcess p(argv, env);
+    return p.finish();
+}

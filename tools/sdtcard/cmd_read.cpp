@@ -1,0 +1,78 @@
+// sdtcard read: one card, as text or as JSON.
+#include "card_read.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "files.h"
+#include "json_output.h"
+#include "reader.h"
+#include "text_output.h"
+
+#include <memory>
+
+namespace sdtcard {
+
+namespace {
+
+struct ReadOptions {
+    ReaderOptions reader;
+    LogOptions log;
+    bool fingerprint = false;
+    bool json = false;
+    std::string photo;
+    std::string out;
+};
+
+int run(const ReadOptions& o)
+{
+    applyLog(o.log);
+    std::string error;
+    Reader reader = openReader(o.reader, error);
+    if (!reader)
+        return fail(kExitNoReader, error);
+    CardBlocks blocks;
+    ExitCode read = readCard(reader.handle(), o.fingerprint, blocks, error);
+    reader.close();
+    if (read != kExitOk)
+        return fail(read, error);
+    const CardRecord record = decodeCard(std::move(blocks));
+
+    int rc = kExitOk;
+    std::string photoNote;
+    if (!o.photo.empty()) {
+        if (record.photoResult != ZZ_PHOTO_OK)
+            rc = fail(kExitOutput, std::string("photo not written: ") +
+                                       (record.blocks.photo.empty() ? "the card has no photo"
+                                                                    : SDT_ResultText(ZZ_FAMILY_PHOTO, record.photoResult)));
+        else if (!writeFile(o.photo, record.bmp, error))
+            rc = fail(kExitOutput, error);
+        else
+            photoNote = "written to " + o.photo + " (102 x 126 BMP)";
+    }
+    if (!o.out.empty() && !writeBlocks(o.out, record.blocks, error))
+        rc = fail(kExitOutput, error);
+
+    if (o.json)
+        std::printf("%s\n", toJson(record).dump(2).c_str());
+    else
+        printText(stdout, record, photoNote);
+    return rc;
+}
+
+} // namespace
+
+Command addReadCommand(CLI::App& program)
+{
+    auto o = std::make_shared<ReadOptions>();
+    CLI::App* app = program.add_subcommand("read", "find, select and read the card in the field, and decode it");
+    addReaderOptions(*app, o->reader);
+    addLogOptions(*app, o->log);
+    app->add_flag("--fingerprint", o->fingerprint, "read the base message with the fingerprint block");
+    app->add_flag("--json", o->json, "print one JSON object instead of text");
+    app->add_option("--photo", o->photo, "write the photo as a BMP file (needs the decoder module libwlt.so)")
+        ->type_name("FILE");
+    app->add_option("--out", o->out, "write the raw blocks into DIR: text.bin, photo.wlt, fingerprint.bin")
+        ->type_name("DIR");
+    return {app, [o] { return run(*o); }};
+}
+
+} // namespace sdtcard

@@ -1,0 +1,41 @@
+// sdtcard voice N: a prompt on the USB voice unit.
+#include "commands.h"
+#include "exit_codes.h"
+#include "options.h"
+#include "zuzarizez.h"
+
+#include <memory>
+
+namespace sdtcard {
+
+namespace {
+
+struct VoiceOptions {
+    LogOptions log;
+    int prompt = 0;
+};
+
+int run(const VoiceOptions& o)
+{
+    applyLog(o.log);
+    if (!ISSupportHIDVoice())
+        return fail(kExitNoReader, "no voice unit attached (USB 0416:5400)");
+    if (!VYIDVoice(o.prompt))
+        return fail(kExitCommandFailed, "the voice unit did not play prompt " + std::to_string(o.prompt) +
+                                            " (no answer, or the prompt was refused)");
+    std::printf("prompt %d played\n", o.prompt);
+    return kExitOk;
+}
+
+} // namespace
+
+Command addVoiceCommand(CLI::App& program)
+{
+    auto o = std::make_shared<VoiceOptions>();
+    CLI::App* app = program.add_subcommand("voice", "play prompt N on the USB voice unit");
+    app->add_option("N", o->prompt, "prompt number, 0..255")->required()->check(CLI::Range(0, 255));
+    addLogOptions(*app, o->log);
+    return {app, [o] { return run(*o); }};
+}
+
+} // namespace sdtcard

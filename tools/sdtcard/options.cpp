@@ -1,0 +1,141 @@
+#include "options.h"
+
+#include "zuzarizez.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace sdtcard {
+
+namespace {
+
+// The library's log levels by name.
+const std::vector<std::pair<std::string, int>> kLogLevels{
+    {"verbose", 2}, {"debug", 3}, {"info", 4}, {"warn", 5}, {"error", 6}, {"assert", 7}};
+
+CLI::Validator wholePositive()
+{
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            errno = 0;
+            char* end = nullptr;
+            long n = std::strtol(value.c_str(), &end, 10);
+            bool digitsOnly = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digitsOnly || *end != '\0' || errno != 0 || n <= 0 || n > INT_MAX)
+                return "takes a positive whole number of bits per second, not '" + value + "'";
+            return "";
+        },
+        "N>0");
+}
+
+// One set of reader options as given on one level of the command line.
+struct ReaderLevel {
+    CLI::Option* port = nullptr;
+    CLI::Option* baud = nullptr;
+    CLI::Option* usb = nullptr;
+    bool namesReader() const { return port->count() > 0 || usb->count() > 0; }
+};
+
+struct ProgramOptions {
+    ReaderLevel reader;
+    ReaderOptions readerValues;
+    LogOptions log;
+};
+
+ProgramOptions& programOptions()
+{
+    static ProgramOptions options;
+    return options;
+}
+
+CLI::Option* baudOption(CLI::App& app, int& baud)
+{
+    return app
+        .add_option("--baud", baud,
+                    "baud rate of the serial port (default 115200); standard rates are set directly, "
+                    "others through the port's custom divisor")
+        ->check(wholePositive())
+        ->type_name("N")
+        ->group("Reader");
+}
+
+void addLevel(CLI::App& app, ReaderLevel& level, ReaderOptions& values)
+{
+    level.port = app.add_option("--port", values.port, "the reader's serial port, for example /dev/ttyUSB0")
+                     ->type_name("PATH")
+                     ->group("Reader");
+    level.baud = baudOption(app, values.baud);
+    level.usb = app.add_option("--usb", values.usbSerial, "the USB reader with that serial number, or the first one")
+                    ->expected(0, 1)
+                    ->type_name("[SERIAL]")
+                    ->group("Reader");
+    level.usb->excludes(level.port);
+}
+
+void addLogLevel(CLI::App& app, LogOptions& options)
+{
+    std::string names;
+    for (const auto& [name, level] : kLogLevels)
+        names += (names.empty() ? "" : ", ") + name;
+    app.add_option("--log", options.level,
+                   "library log level: " + names + " (from the most to the least said); logs go to standard error")
+        ->transform(CLI::CheckedTransformer(kLogLevels, CLI::ignore_case).description(""))
+        ->type_name("LEVEL")
+        ->group("Logging");
+    app.add_option("--log-file", options.file, "append the library's log to FILE instead (level debug unless --log)")
+        ->type_name("FILE")
+        ->group("Logging");
+}
+
+} // namespace
+
+void addProgramOptions(CLI::App& program)
+{
+    ProgramOptions& p = programOptions();
+    addLevel(program, p.reader, p.readerValues);
+    addLogLevel(program, p.log);
+}
+
+void addBaudOption(CLI::App& app, int& baud) { baudOption(app, baud); }
+
+void addReaderOptions(CLI::App& app, ReaderOptions& options)
+{
+    auto level = std::make_shared<ReaderLevel>();
+    addLevel(app, *level, options);
+    app.parse_complete_callback([level, &options] {
+        const ReaderLevel& before = programOptions().reader;
+        const ReaderLevel& named = level->namesReader() ? *level : before;
+        const bool baudGiven = level->baud->count() > 0 || before.baud->count() > 0;
+        // The program's own values are stored only once its parsing ends, after this: take
+        // them from the parsed results.
+        if (&named == &before) {
+            options.port = before.port->count() > 0 ? before.port->as<std::string>() : "";
+            options.usbSerial = before.usb->results().empty() ? "" : before.usb->results().front();
+        }
+        if (level->baud->count() == 0 && before.baud->count() > 0)
+            options.baud = before.baud->as<int>();
+        options.usb = named.usb->count() > 0;
+        if (!named.namesReader())
+            throw CLI::ValidationError("name the reader with --port PATH [--baud N] or --usb [SERIAL]");
+        if (options.usb && baudGiven)
+            throw CLI::ValidationError("--baud goes with --port, not with --usb");
+    });
+}
+
+void addLogOptions(CLI::App& app, LogOptions& options) { addLogLevel(app, options); }
+
+void applyLog(const LogOptions& own)
+{
+    const bool given = own.level != 7 || !own.file.empty();
+    const LogOptions& options = given ? own : programOptions().log;
+    int level = options.level;
+    if (level == 7 && !options.file.empty())
+        level = 3;
+    if (level < 7)
+        SDT_ConfigLog(level, ZZ_LOG_FILE, options.file.empty() ? "/dev/stderr" : options.file.c_str());
+}
+
+} // namespace sdtcard

@@ -1,0 +1,77 @@
+#include "reader.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace sdtcard {
+
+namespace {
+
+std::string hex(int value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, value >= 0 ? "0x%02X" : "%d", value);
+    return buf;
+}
+
+Reader openPort(const ReaderOptions& options, std::string& error)
+{
+    errno = 0;
+    void* handle = SDT_OpenDevice2(nullptr, options.port.c_str(), options.baud);
+    if (handle == nullptr)
+        error = "cannot open " + options.port + ": " + SDT_ResultText(ZZ_FAMILY_OPEN, errno);
+    return Reader(handle);
+}
+
+Reader openUsb(const ReaderOptions& options, std::string& error)
+{
+    const std::vector<_XUSBDevice> readers = usbReaders();
+    const _XUSBDevice* chosen = nullptr;
+    for (const _XUSBDevice& d : readers)
+        if (options.usbSerial.empty() || options.usbSerial == d.serialNumber) {
+            chosen = &d;
+            break;
+        }
+    if (chosen == nullptr) {
+        error = readers.empty() ? "no USB reader found (vendor 0400, product c35a): is it plugged in?"
+                                : "no USB reader with serial " + options.usbSerial + " (sdtcard list shows the serials)";
+        return Reader();
+    }
+    _XUSBDevice record = *chosen;
+    errno = 0;
+    void* handle = SDT_OpenDevice(&record);
+    if (handle == nullptr) {
+        const int cause = errno;
+        char where[64];
+        std::snprintf(where, sizeof where, "bus %u, address %u", record.bus_number, record.device_address);
+        error = "cannot open the USB reader at " + std::string(where) + ": " +
+                (cause != 0 ? SDT_ResultText(ZZ_FAMILY_OPEN, cause)
+                            : "it could not be claimed (another program holding it, or no permission: "
+                              "install the udev rules 69-zuzarizez.rules)");
+    }
+    return Reader(handle);
+}
+
+} // namespace
+
+std::vector<_XUSBDevice> usbReaders()
+{
+    std::vector<_XUSBDevice> list(16);
+    int n = XUSBDevAPI_EnumDevice(kReaderVid, kReaderPid, list.data(), int(list.size()));
+    list.resize(size_t(n > 0 ? n : 0));
+    return list;
+}
+
+Reader openReader(const ReaderOptions& options, std::string& error)
+{
+    if (options.usb)
+        return openUsb(options, error);
+    return openPort(options, error);
+}
+
+std::string sdtFailure(const char* what, int result)
+{
+    return std::string(what) + ": " + SDT_ResultText(ZZ_FAMILY_SDT, result) + " (" + hex(result) + ")";
+}
+
+} // namespace sdtcard
