@@ -1,7 +1,7 @@
 // sdtcard watch: reads every card put on the reader until interrupted.
-#include "field_watch.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "field_watch.h"
 #include "json_output.h"
 #include "signals.h"
 #include "text_output.h"
