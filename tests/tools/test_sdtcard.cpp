@@ -198,6 +198,8 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         {{}, "subcommand is required"},
         {{"serve", "--port", port, "--listen-port", "70000"}, "--listen-port"},
         {{"serve", "--port", port, "--poll-ms", "5"}, "--poll-ms"},
+        {{"serve", "--port", port, "--allow-origin", "https://desk.example/"}, "has a path"},
+        {{"serve", "--port", port, "--allow-origin", "desk.example"}, "is not an origin"},
         {{"emulate", "--fault", "gremlins"}, "unknown fault 'gremlins' (known: silence, bad-preamble"},
         {{"emulate", "--card", "/nonexistent.card"}, "/nonexistent.card"},
     };

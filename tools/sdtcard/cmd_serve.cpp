@@ -87,7 +87,7 @@ Command addServeCommand(CLI::App& program)
                     "answer pages of this origin, for example https://desk.example.org (repeatable; more in "
                     "/etc/zuzarizez/serve.conf and $XDG_CONFIG_HOME/zuzarizez/serve.conf)")
         ->type_name("ORIGIN")
-        ->take_last()
+        ->check(CLI::Validator(originProblem, ""))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_flag("--require-origin", o->requireOrigin, "refuse requests that name no origin (local programs)");
     app->add_flag("--demo", o->demo, "serve a demonstration page at /demo");

@@ -63,6 +63,16 @@ AccessVerdict AccessPolicy::check(const AccessRequest& r) const
     return v;
 }
 
+std::string originProblem(const std::string& origin)
+{
+    const size_t scheme = origin.find("://");
+    if (scheme == std::string::npos || scheme == 0 || origin.size() == scheme + 3)
+        return "'" + origin + "' is not an origin (scheme://host[:port], for example https://desk.example.org)";
+    if (origin.find('/', scheme + 3) != std::string::npos)
+        return "'" + origin + "' has a path: an origin is scheme://host[:port] only, without a trailing /";
+    return "";
+}
+
 bool readAllowedOrigins(const std::vector<std::string>& files, std::set<std::string>& origins, std::string& error)
 {
     for (const std::string& file : files) {
@@ -78,6 +88,11 @@ bool readAllowedOrigins(const std::vector<std::string>& files, std::set<std::str
             const std::string origin = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
             if (eq == std::string::npos || trim(line.substr(0, eq)) != "allow-origin" || origin.empty()) {
                 error = file + ":" + std::to_string(number) + ": expected 'allow-origin = ORIGIN', got '" + line + "'";
+                return false;
+            }
+            const std::string problem = originProblem(origin);
+            if (!problem.empty()) {
+                error = file + ":" + std::to_string(number) + ": " + problem;
                 return false;
             }
             origins.insert(origin);

@@ -42,6 +42,10 @@ private:
     bool requireOrigin_;
 };
 
+// An origin as browsers send it: scheme://host[:port], no path, not even "/". "" when it
+// is one, else what is wrong with it.
+std::string originProblem(const std::string& origin);
+
 // The allow-list entries of the configuration files that exist, in order: lines
 // "allow-origin = ORIGIN", '#' starting a comment. A line that is not such an entry is
 // an error, so that a typing slip does not leave an origin out unnoticed.

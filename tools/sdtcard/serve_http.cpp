@@ -92,8 +92,10 @@ httplib::Server::HandlerResponse HttpFront::screen(const httplib::Request& req, 
 {
     AccessRequest request = accessOf(req);
     // The page itself holds nothing of the reader's: it is refused only to other hosts.
-    if (req.path == "/demo" && !demoPage_.empty())
-        request.origin.clear(), request.secFetchSite.clear();
+    if (req.path == "/demo" && !demoPage_.empty()) {
+        request.origin.clear();
+        request.secFetchSite.clear();
+    }
     const AccessVerdict verdict = access_.check(request);
     if (!verdict.allowed) {
         serveLog("refused " + req.method + " " + req.path + ": " + verdict.reason + "; the reader was not touched");
