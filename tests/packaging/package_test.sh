@@ -33,6 +33,7 @@ expected=(
   "$lib/libzuzarizez.so.1"
   "$lib/libzuzarizez.so.1.0.0"
   "$lib/pkgconfig/zuzarizez.pc"
+  usr/lib/systemd/user/zuzarizez-serve.service
   usr/lib/udev/rules.d/69-zuzarizez.rules
   usr/lib/python3/dist-packages/zuzarizez/__init__.py
   usr/lib/python3/dist-packages/zuzarizez/_code_tables.py
@@ -100,4 +101,8 @@ for id in 0400:c35a 0416:5400; do
 done
 grep -v '^#' "$rules" >"$scratch/rules.active" || true
 if grep -Eq '"[0-9a-fA-F]*[A-F][0-9a-fA-F]*"' "$scratch/rules.active"; then fail "upper-case hex in the udev rules"; fi
+# The user unit starts the service the package installs.
+unit="$root/usr/lib/systemd/user/zuzarizez-serve.service"
+grep -qx 'ExecStart=sdtcard serve' "$unit" || fail "the user unit does not start sdtcard serve"
+grep -qx 'WantedBy=default.target' "$unit" || fail "the user unit cannot be enabled"
 echo "package $(basename "$deb"): contents as expected"

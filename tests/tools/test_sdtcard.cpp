@@ -190,12 +190,16 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         {{"read", "--port", port, "--baud", "-9600"}, "not '-9600'"},
         {{"read", "--port", port, "--baud", "9600.5"}, "not '9600.5'"},
         {{"read", "--port", port, "--baud", "99999999999"}, "not '99999999999'"},
-        {{"frob"}, "unknown command 'frob' (commands: list, sam, read, watch, icc, voice, emulate)"},
+        {{"frob"}, "unknown command 'frob' (commands: list, sam, read, watch, icc, voice, serve, emulate)"},
         {{"icc", "frob", "--port", port}, "unknown command 'frob' (commands: info, find, serial, idcard, bank, read, write)"},
         {{"read"}, "name the reader with --port PATH [--baud N] or --usb [SERIAL]"},
         {{"read", "--port", port, "--usb"}, "excludes"},
         {{"read", "--port", port, "--log", "loud"}, "loud"},
         {{}, "subcommand is required"},
+        {{"serve", "--port", port, "--listen-port", "70000"}, "--listen-port"},
+        {{"serve", "--port", port, "--poll-ms", "5"}, "--poll-ms"},
+        {{"serve", "--port", port, "--allow-origin", "https://desk.example/"}, "has a path"},
+        {{"serve", "--port", port, "--allow-origin", "desk.example"}, "is not an origin"},
         {{"emulate", "--fault", "gremlins"}, "unknown fault 'gremlins' (known: silence, bad-preamble"},
         {{"emulate", "--card", "/nonexistent.card"}, "/nonexistent.card"},
     };
@@ -209,7 +213,7 @@ TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
 {
     for (const std::vector<std::string>& command :
          std::vector<std::vector<std::string>>{{"list"}, {"sam"}, {"read"}, {"watch"}, {"icc"}, {"icc", "read"},
-                                               {"voice"}, {"emulate"}}) {
+                                               {"voice"}, {"serve"}, {"emulate"}}) {
         std::vector<std::string> a = command;
         a.push_back("--help");
         const ToolResult r = runTool(args(a));

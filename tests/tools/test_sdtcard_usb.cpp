@@ -4,6 +4,7 @@
 #include "tool_process.h"
 #include "usb_devices.h"
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -61,6 +62,36 @@ TEST_F(SdtcardUsb, PlaysPromptsOnTheVoiceUnitAndSaysWhenThereIsNone)
     r = runTool({ZZ_SDTCARD, "voice", "4"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("did not play prompt 4"), std::string::npos) << r.err;
+}
+
+TEST_F(SdtcardUsb, ServeTakesTheFirstUsbReaderAndPlaysPrompts)
+{
+    ToolProcess service({ZZ_SDTCARD, "serve", "--listen-port", "0"});
+    const std::string& out = service.waitForLines(1, 20000);
+    ASSERT_EQ(out.rfind("http://127.0.0.1:", 0), 0u) << service.err();
+    httplib::Client client("127.0.0.1", std::stoi(out.substr(17)));
+    client.set_read_timeout(20, 0);
+
+    auto res = client.Get("/v1/status");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    const nlohmann::json reader = nlohmann::json::parse(res->body).at("reader");
+    EXPECT_EQ(reader.at("kind"), "usb");
+    EXPECT_EQ(reader.at("ids"), "0400:c35a");
+    const std::string serial = reader.at("serial");
+    EXPECT_TRUE(serial == "ZZ0001" || serial == "ZZ0002") << serial; // the first enumerated
+    res = client.Get("/v1/card");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(nlohmann::json::parse(res->body).at("englishName"), "SAMPLE, TESTPERSON");
+
+    VoiceUnit unit(1, 7);
+    res = client.Post("/v1/voice/3", "", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    ASSERT_EQ(unit.reports().size(), 1u);
+
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.finish().exitCode, 0);
 }
 
 } // namespace

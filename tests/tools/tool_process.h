@@ -84,6 +84,9 @@ public:
             pump(10);
     }
     void signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
+    // What the program has said on standard error so far.
+    const std::string& err() const { return result_.err; }
 
     // Waits for the child to end (killing it after timeoutMs) and returns all it said.
     ToolResult finish(int timeoutMs = 20000)

@@ -1,9 +1,8 @@
 // sdtcard watch: reads every card put on the reader until interrupted.
-#include "card_read.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "field_watch.h"
 #include "json_output.h"
-#include "reader.h"
 #include "signals.h"
 #include "text_output.h"
 
@@ -40,47 +39,27 @@ int run(const WatchOptions& o)
 {
     applyLog(o.log);
     catchStopSignals();
-    Reader reader;
-    bool readerAway = false; // reported as gone, not yet answering again
-    bool cardInField = false; // the card there has been read (or tried once)
-    std::string error;
+    FieldWatch watch(o.reader, o.fingerprint);
     while (!stopRequested()) {
-        if (!reader) {
-            reader = openReader(o.reader, error);
-            if (!reader) {
-                if (!readerAway)
-                    note(error + "; waiting for the reader");
-                readerAway = true;
-                sleepUnlessStopped(kReopenMs);
-                continue;
+        for (FieldEvent& e : watch.poll()) {
+            switch (e.kind) {
+            case FieldEvent::Kind::Card:
+                show(decodeCard(std::move(e.blocks)), o.json);
+                break;
+            case FieldEvent::Kind::ReadFailed:
+                note(e.message);
+                break;
+            case FieldEvent::Kind::ReaderLost:
+                note(e.message + "; waiting for the reader");
+                break;
+            case FieldEvent::Kind::ReaderBack:
+                note("reader back");
+                break;
+            case FieldEvent::Kind::CardRemoved:
+                break;
             }
-            cardInField = false;
         }
-        const int found = SDT_StartFindIDCard(reader.handle(), nullptr);
-        if (exchangeFailed(found)) {
-            if (!readerAway)
-                note(sdtFailure("reader lost", found) + "; waiting for the reader");
-            readerAway = true;
-            reader.close();
-            sleepUnlessStopped(kReopenMs);
-            continue;
-        }
-        if (readerAway)
-            note("reader back");
-        readerAway = false;
-        // A reader may stop reporting a card it has just read; a card that still answers a
-        // selection has not left the field.
-        const bool there = found == ZZ_SW_CARD_FOUND ||
-                           (cardInField && SDT_SelectIDCard(reader.handle(), nullptr) == ZZ_SW_SUCCESS);
-        if (there && !cardInField) {
-            CardBlocks blocks;
-            if (readFoundCard(reader.handle(), o.fingerprint, blocks, error) == kExitOk)
-                show(decodeCard(std::move(blocks)), o.json);
-            else
-                note(error);
-        }
-        cardInField = there;
-        sleepUnlessStopped(kPollMs);
+        sleepUnlessStopped(watch.readerAway() ? kReopenMs : kPollMs);
     }
     return kExitOk;
 }

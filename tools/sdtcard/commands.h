@@ -19,6 +19,7 @@ Command addReadCommand(CLI::App& program);
 Command addWatchCommand(CLI::App& program);
 Command addIccCommand(CLI::App& program);
 Command addVoiceCommand(CLI::App& program);
+Command addServeCommand(CLI::App& program);
 Command addEmulateCommand(CLI::App& program);
 
 } // namespace sdtcard

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     const std::vector<Command> commands{addListCommand(program),  addSamCommand(program),
                                         addReadCommand(program),  addWatchCommand(program),
                                         addIccCommand(program),   addVoiceCommand(program),
-                                        addEmulateCommand(program)};
+                                        addServeCommand(program),  addEmulateCommand(program)};
     std::function<void(CLI::App*)> withFooter = [&](CLI::App* app) {
         app->footer(exitCodeHelp());
         for (CLI::App* sub : app->get_subcommands(nullptr))

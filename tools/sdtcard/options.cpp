@@ -101,11 +101,11 @@ void addProgramOptions(CLI::App& program)
 
 void addBaudOption(CLI::App& app, int& baud) { baudOption(app, baud); }
 
-void addReaderOptions(CLI::App& app, ReaderOptions& options)
+void addReaderOptions(CLI::App& app, ReaderOptions& options, ReaderDefault fallback)
 {
     auto level = std::make_shared<ReaderLevel>();
     addLevel(app, *level, options);
-    app.parse_complete_callback([level, &options] {
+    app.parse_complete_callback([level, &options, fallback] {
         const ReaderLevel& before = programOptions().reader;
         const ReaderLevel& named = level->namesReader() ? *level : before;
         const bool baudGiven = level->baud->count() > 0 || before.baud->count() > 0;
@@ -117,8 +117,8 @@ void addReaderOptions(CLI::App& app, ReaderOptions& options)
         }
         if (level->baud->count() == 0 && before.baud->count() > 0)
             options.baud = before.baud->as<int>();
-        options.usb = named.usb->count() > 0;
-        if (!named.namesReader())
+        options.usb = named.usb->count() > 0 || (!named.namesReader() && fallback == ReaderDefault::FirstUsb);
+        if (!named.namesReader() && fallback == ReaderDefault::None)
             throw CLI::ValidationError("name the reader with --port PATH [--baud N] or --usb [SERIAL]");
         if (options.usb && baudGiven)
             throw CLI::ValidationError("--baud goes with --port, not with --usb");

@@ -26,8 +26,10 @@ struct LogOptions {
 void addProgramOptions(CLI::App& program);
 
 // The options on a subcommand; where it has none of its own, those before it count. A
-// subcommand with reader options refuses to run without a reader named.
-void addReaderOptions(CLI::App& app, ReaderOptions& options);
+// subcommand with reader options refuses to run without a reader named, unless the first
+// USB reader is its default.
+enum class ReaderDefault { None, FirstUsb };
+void addReaderOptions(CLI::App& app, ReaderOptions& options, ReaderDefault fallback = ReaderDefault::None);
 void addLogOptions(CLI::App& app, LogOptions& options);
 // --baud alone, for commands that open ports without naming one (list --probe).
 void addBaudOption(CLI::App& app, int& baud);

@@ -14,8 +14,9 @@ std::string hex(int value)
     return buf;
 }
 
-Reader openPort(const ReaderOptions& options, std::string& error)
+Reader openPort(const ReaderOptions& options, std::string& error, ReaderInfo& info)
 {
+    info = ReaderInfo{false, options.port, options.baud, 0, 0, ""};
     errno = 0;
     void* handle = SDT_OpenDevice2(nullptr, options.port.c_str(), options.baud);
     if (handle == nullptr)
@@ -23,7 +24,7 @@ Reader openPort(const ReaderOptions& options, std::string& error)
     return Reader(handle);
 }
 
-Reader openUsb(const ReaderOptions& options, std::string& error)
+Reader openUsb(const ReaderOptions& options, std::string& error, ReaderInfo& info)
 {
     const std::vector<_XUSBDevice> readers = usbReaders();
     const _XUSBDevice* chosen = nullptr;
@@ -38,6 +39,7 @@ Reader openUsb(const ReaderOptions& options, std::string& error)
         return Reader();
     }
     _XUSBDevice record = *chosen;
+    info = ReaderInfo{true, "", 0, record.vid, record.pid, record.serialNumber};
     errno = 0;
     void* handle = SDT_OpenDevice(&record);
     if (handle == nullptr) {
@@ -62,11 +64,13 @@ std::vector<_XUSBDevice> usbReaders()
     return list;
 }
 
-Reader openReader(const ReaderOptions& options, std::string& error)
+Reader openReader(const ReaderOptions& options, std::string& error, ReaderInfo* info)
 {
+    ReaderInfo unused;
+    ReaderInfo& named = info != nullptr ? *info : unused;
     if (options.usb)
-        return openUsb(options, error);
-    return openPort(options, error);
+        return openUsb(options, error, named);
+    return openPort(options, error, named);
 }
 
 std::string sdtFailure(const char* what, int result)

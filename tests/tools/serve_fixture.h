@@ -1,0 +1,88 @@
+// `sdtcard serve` as a user starts it, against a virtual reader on a pty, on a free port
+// it picks itself; and an HTTP client for it.
+#pragma once
+
+#include "card_model.h"
+#include "emulator_options.h"
+#include "pty_server.h"
+#include "sample_cards.h"
+#include "tool_process.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+class ServeFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pty.start()); }
+    void TearDown() override
+    {
+        if (service) {
+            service->signal(SIGTERM);
+            const ToolResult r = service->finish();
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+        }
+        pty.stop();
+    }
+
+    // Starts the service with the arguments after `serve --port PTY --listen-port 0`;
+    // false when it did not say where it listens.
+    bool startService(std::vector<std::string> extra = {}, const std::vector<std::string>& env = {})
+    {
+        std::vector<std::string> a{ZZ_SDTCARD, "serve", "--port", pty.slavePath(), "--listen-port", "0"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        service = std::make_unique<ToolProcess>(a, env);
+        const std::string& out = service->waitForLines(1, 20000);
+        const std::string prefix = "http://127.0.0.1:";
+        if (out.rfind(prefix, 0) != 0)
+            return false;
+        port = std::stoi(out.substr(prefix.size()));
+        return true;
+    }
+
+    httplib::Client client() const
+    {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(20, 0);
+        return c;
+    }
+    nlohmann::json get(const std::string& path, const httplib::Headers& headers = {}, int* status = nullptr) const
+    {
+        httplib::Client c = client();
+        auto res = c.Get(path.c_str(), headers);
+        if (!res) {
+            ADD_FAILURE() << "no answer to GET " << path;
+            return nullptr;
+        }
+        if (status != nullptr)
+            *status = res->status;
+        return nlohmann::json::parse(res->body);
+    }
+
+    void insert(const std::string& sample)
+    {
+        zzemu::CardModel card;
+        std::string error;
+        ASSERT_TRUE(zzemu::parseCard(zzemu::sampleCardText(sample), ".", card, error)) << error;
+        emulator.update([&](zzemu::VirtualReader& r, zzemu::FaultPlan&) { r.card.insert(card); });
+    }
+    void removeCard()
+    {
+        emulator.update([](zzemu::VirtualReader& r, zzemu::FaultPlan&) { r.card.remove(); });
+    }
+    // Lines of the service's log so far that hold `words`.
+    size_t logLines(const std::string& words)
+    {
+        service->collectFor(50);
+        size_t n = 0;
+        for (size_t at = service->err().find(words); at != std::string::npos; at = service->err().find(words, at + 1))
+            ++n;
+        return n;
+    }
+
+    zzemu::Emulator emulator;
+    zzemu::PtyServer pty{emulator};
+    std::unique_ptr<ToolProcess> service;
+    int port = 0;
+};

@@ -1,0 +1,112 @@
+// The demonstration page in a real browser: headless Chromium loads it from a page server
+// of its own (another loopback port, as an integrator's page would come) against sdtcard
+// serve on a virtual reader, and the DOM it ends with is checked.
+#include "serve_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zzchromium.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+// Serves the demonstration page at / on a free loopback port.
+struct PageServer {
+    PageServer()
+    {
+        std::ifstream in(ZZ_DEMO_HTML);
+        page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        server.Get("/", [this](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PageServer()
+    {
+        server.stop();
+        thread.join();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::string page;
+    httplib::Server server;
+    int port = -1;
+    std::thread thread;
+};
+
+class ServeChromium : public ServeFixture {
+protected:
+    void SetUp() override
+    {
+        if (std::string(ZZ_CHROMIUM).empty())
+            GTEST_SKIP() << "Chromium is not installed (apt-get install chromium): the browser test cannot run";
+        ServeFixture::SetUp();
+        // A copy of the library with the test decoder beside it: the page shows a photo.
+        fs::create_directory(scratch.path / "lib");
+        fs::copy_file(ZZ_LIBRARY_FILE, scratch.path / "lib" / "libzuzarizez.so.1");
+        fs::copy_file(ZZ_STUB_DECODER, scratch.path / "lib" / "libwlt.so");
+    }
+
+    // Chromium's final DOM of the page at `url`, with a screenshot into the scratch dir.
+    std::string loadInChromium(const std::string& url, const std::string& screenshot)
+    {
+        const std::string profile = (scratch.path / "profile").string();
+        std::vector<std::string> common{ZZ_CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu",
+                                        "--user-data-dir=" + profile, "--virtual-time-budget=500",
+                                        "--window-size=800,700"};
+        std::vector<std::string> dump = common;
+        dump.insert(dump.end(), {"--dump-dom", url});
+        const ToolResult dom = runTool(dump);
+        EXPECT_EQ(dom.exitCode, 0) << dom.err;
+        std::vector<std::string> shot = common;
+        shot.insert(shot.end(), {"--screenshot=" + (scratch.path / screenshot).string(), url});
+        const ToolResult png = runTool(shot);
+        EXPECT_EQ(png.exitCode, 0) << png.err;
+        EXPECT_GT(fs::exists(scratch.path / screenshot) ? fs::file_size(scratch.path / screenshot) : 0u, 1000u);
+        return dom.out;
+    }
+
+    TempDir scratch;
+};
+
+TEST_F(ServeChromium, TheDemoPageShowsTheCardForAnAllowedOriginAndTheRefusalForAnother)
+{
+    PageServer allowed, foreign;
+    ASSERT_GT(allowed.port, 0);
+    ASSERT_GT(foreign.port, 0);
+    ASSERT_TRUE(startService({"--allow-origin", allowed.origin()},
+                             {"LD_LIBRARY_PATH=" + (scratch.path / "lib").string()}));
+    insert("resident");
+    const std::string query = "?service=http://127.0.0.1:" + std::to_string(port);
+
+    const std::string dom = loadInChromium(allowed.origin() + "/" + query, "allowed.png");
+    EXPECT_NE(dom.find("<p id=\"state\">Card read.</p>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<td data-field=\"name\">李测试</td>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<img id=\"photo\" src=\"data:image/bmp;base64,Qk"), std::string::npos) << dom;
+    const size_t touched = logLines("reader: read card");
+    EXPECT_GE(touched, 2u); // once for each of the two loads
+
+    const std::string refused = loadInChromium(foreign.origin() + "/" + query, "foreign.png");
+    EXPECT_NE(refused.find("<p id=\"state\">Refused.</p>"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("李测试"), std::string::npos);
+    EXPECT_EQ(refused.find("id=\"photo\""), std::string::npos);
+    EXPECT_EQ(logLines("reader: "), touched) << "the foreign page made the service touch the reader:\n"
+                                              << service->err();
+    EXPECT_GE(logLines("refused GET /v1/card: origin " + foreign.origin() + " is not on the allow-list"), 2u);
+}
+
+} // namespace

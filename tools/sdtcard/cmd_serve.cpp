@@ -1,0 +1,97 @@
+// sdtcard serve: the reader for pages in a browser on this machine, over HTTP on the
+// loopback addresses only.
+#include "commands.h"
+#include "demo_page.h"
+#include "exit_codes.h"
+#include "serve_access.h"
+#include "serve_http.h"
+#include "serve_service.h"
+
+#include <csignal>
+#include <memory>
+#include <pthread.h>
+
+namespace sdtcard {
+
+namespace {
+
+constexpr int kDefaultListenPort = 17480;
+
+struct ServeOptions {
+    ReaderOptions reader;
+    LogOptions log;
+    int listenPort = kDefaultListenPort;
+    int pollMs = 200;
+    std::vector<std::string> allowOrigins;
+    bool requireOrigin = false;
+    bool demo = false;
+};
+
+int run(const ServeOptions& o)
+{
+    applyLog(o.log);
+    std::set<std::string> origins(o.allowOrigins.begin(), o.allowOrigins.end());
+    std::string error;
+    if (!readAllowedOrigins(serveConfigFiles(), origins, error))
+        return fail(kExitUsage, error);
+    // The stop signals are taken by this thread alone, from sigwait: every thread started
+    // from here on inherits them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    AccessPolicy access(origins, o.requireOrigin);
+    ReaderService service(o.reader, o.pollMs);
+    HttpFront front(service, access, o.demo ? demoPage() : "");
+    if (!front.bind(o.listenPort, error))
+        return fail(kExitUsage, error);
+    access.listening(front.port(), o.demo);
+    service.start();
+    front.start();
+    const std::string where = "http://127.0.0.1:" + std::to_string(front.port());
+    serveLog("listening on " + where + (front.bothAddresses() ? " and http://[::1]:" + std::to_string(front.port()) : "") +
+             ", polling the reader every " + std::to_string(o.pollMs) + " ms; " + std::to_string(origins.size()) +
+             " origin(s) allowed" + (o.demo ? "; the demo page at " + where + "/demo" : ""));
+    std::printf("%s\n", where.c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    serveLog("stopping");
+    service.stop();
+    front.stop();
+    return kExitOk;
+}
+
+} // namespace
+
+Command addServeCommand(CLI::App& program)
+{
+    auto o = std::make_shared<ServeOptions>();
+    CLI::App* app = program.add_subcommand(
+        "serve", "serve the reader to pages in a browser on this machine: HTTP with JSON on 127.0.0.1 and [::1] only, "
+                 "until interrupted; without --port or --usb, the first USB reader, waited for");
+    addReaderOptions(*app, o->reader, ReaderDefault::FirstUsb);
+    addLogOptions(*app, o->log);
+    app->add_option("--listen-port", o->listenPort,
+                    "the TCP port on the loopback addresses (default " + std::to_string(kDefaultListenPort) +
+                        "; 0: any free port, printed on standard output)")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("N");
+    app->add_option("--poll-ms", o->pollMs, "how often the reader is asked for a card, for the event stream (default 200)")
+        ->check(CLI::Range(20, 60000))
+        ->type_name("MS");
+    app->add_option("--allow-origin", o->allowOrigins,
+                    "answer pages of this origin, for example https://desk.example.org (repeatable; more in "
+                    "/etc/zuzarizez/serve.conf and $XDG_CONFIG_HOME/zuzarizez/serve.conf)")
+        ->type_name("ORIGIN")
+        ->check(CLI::Validator(originProblem, ""))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app->add_flag("--require-origin", o->requireOrigin, "refuse requests that name no origin (local programs)");
+    app->add_flag("--demo", o->demo, "serve a demonstration page at /demo");
+    return {app, [o] { return run(*o); }};
+}
+
+} // namespace sdtcard

@@ -1,0 +1,58 @@
+// Who the local service answers. A browser on this machine reaches 127.0.0.1 for any page
+// it shows, so the service answers a page only when its origin is on the allow-list, and
+// only requests addressed to the loopback names, so that a site re-pointing its own DNS
+// name at 127.0.0.1 gets nothing.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sdtcard {
+
+struct AccessRequest {
+    std::string host;          // the Host header
+    std::string origin;        // the Origin header, "" when absent
+    std::string secFetchSite;  // the Sec-Fetch-Site header, "" when absent
+};
+
+struct AccessVerdict {
+    bool allowed = false;
+    std::string reason; // why not, in words
+    std::string corsOrigin; // the origin to name in the CORS headers, "" for none
+};
+
+class AccessPolicy {
+public:
+    AccessPolicy(std::set<std::string> allowedOrigins, bool requireOrigin)
+        : allowed_(std::move(allowedOrigins)), requireOrigin_(requireOrigin)
+    {
+    }
+    // The port the service listens on, once bound: only Host headers naming it pass. With
+    // its own pages served, the service's own origin counts as allowed.
+    void listening(int port, bool ownPages);
+
+    AccessVerdict check(const AccessRequest& request) const;
+    bool originAllowed(const std::string& origin) const;
+
+private:
+    std::set<std::string> allowed_;
+    std::set<std::string> hosts_;
+    std::set<std::string> own_;
+    bool requireOrigin_;
+};
+
+// An origin as browsers send it: scheme://host[:port], no path, not even "/". "" when it
+// is one, else what is wrong with it.
+std::string originProblem(const std::string& origin);
+
+// The allow-list entries of the configuration files that exist, in order: lines
+// "allow-origin = ORIGIN", '#' starting a comment. A line that is not such an entry is
+// an error, so that a typing slip does not leave an origin out unnoticed.
+bool readAllowedOrigins(const std::vector<std::string>& files, std::set<std::string>& origins, std::string& error);
+
+// The configuration files: /etc/zuzarizez/serve.conf and
+// $XDG_CONFIG_HOME/zuzarizez/serve.conf (~/.config when XDG_CONFIG_HOME is not set).
+std::vector<std::string> serveConfigFiles();
+
+} // namespace sdtcard
