@@ -82,7 +82,8 @@ CMAKE
 java_with_jar() {
   local jar="$prefix/share/java/zorave.jar" out
   [ -f "$jar" ] || fail "zorave.jar was not installed"
-  javac -Xlint:all -Werror -cp "$jar" -d "$scratch/classes" "$scratch/src/ReadCard.java" ||
+  # No performance data: a virtual machine would leave /tmp/hsperfdata_<user> behind.
+  javac -J-XX:-UsePerfData -Xlint:all -Werror -cp "$jar" -d "$scratch/classes" "$scratch/src/ReadCard.java" ||
     fail "the Java example does not build"
   local java_env=()
   if [ -n "$sanitize" ]; then
@@ -91,7 +92,7 @@ java_with_jar() {
     java_env=(LD_PRELOAD="$(cc -print-file-name=libasan.so) $(cc -print-file-name=libubsan.so)"
               ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1)
   fi
-  out=$(cd "$scratch" && env "${java_env[@]}" java -cp "$jar:$scratch/classes" \
+  out=$(cd "$scratch" && env "${java_env[@]}" java -XX:-UsePerfData -cp "$jar:$scratch/classes" \
     -Djava.library.path="$libdir/jni" ReadCard "$port") || fail "the Java example failed:"$'\n'"$out"
   expect_card "the Java example" "$out"
 }

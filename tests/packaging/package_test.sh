@@ -60,7 +60,7 @@ for link in libzuzarizez.so libzuzarizez.so.1 jni/libzuzarizez.so; do
 done
 
 # The JNI link is found without flags only because the JVM searches that directory by default.
-settings=$(java -XshowSettings:properties -version 2>&1)
+settings=$(java -XX:-UsePerfData -XshowSettings:properties -version 2>&1)
 grep -q "/usr/lib/$triplet/jni" <<<"$settings" ||
   fail "the JVM's default java.library.path lacks /usr/lib/$triplet/jni"
 
