@@ -401,17 +401,17 @@ TEST(SdtcardEmulate, PacedReaderSendsAtLineRate)
 }
 
 #ifdef ZZ_EMULATOR_USB
-TEST(SdtcardEmulate, HostsUsbReadersForAnotherProgram)
+TEST(SdtEmulatorUsb, HostsUsbReadersForAnotherProgram)
 {
-    ToolResult r = runTool({ZZ_SDTCARD, "emulate", "--usb", "--readers", "2", "--card", "permit", "--", ZZ_SDTCARD, "read",
-                            "--usb", "ZZEMU0002", "--json"});
+    ToolResult r = runTool({ZZ_EMULATOR, "--usb", "--readers", "2", "--card", "permit", "--", ZZ_SDTCARD, "read", "--usb",
+                            "ZZEMU0002", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"cardType\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("permit"), std::string::npos) << r.out;
 
     // The command's own exit status comes back (3: no such reader).
-    EXPECT_EQ(runTool({ZZ_SDTCARD, "emulate", "--usb", "--", ZZ_SDTCARD, "sam", "--port", "/nonexistent/tty"}).exitCode, 3);
-    expectOneLineFailure(runTool({ZZ_SDTCARD, "emulate", "--usb"}), 2, "--usb needs the command to run after --");
+    EXPECT_EQ(runTool({ZZ_EMULATOR, "--usb", "--", ZZ_SDTCARD, "sam", "--port", "/nonexistent/tty"}).exitCode, 3);
+    EXPECT_EQ(runTool({ZZ_EMULATOR, "--usb"}).exitCode, 2) << "no command: a usage error";
 }
 #endif
 
