@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <link.h>
-#include <fstream>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -114,28 +113,15 @@ int runUsbHost(const UsbHostOptions& options, char* const* command)
     return status;
 }
 
-bool restartUnderPreload()
-{
-    if (preloaded())
-        return true;
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(file, arg, '\0');)
-        args.push_back(arg);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    addPreload();
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "cannot restart under %s\n", PRELOAD);
-    return false;
-}
-
 int usbHostMain(int argc, char** argv)
 {
-    if (!restartUnderPreload())
+    // The host runs under the preload too, so that its device events reach the command.
+    if (!preloaded()) {
+        addPreload();
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "sdt-emulator: cannot restart under %s\n", PRELOAD);
         return 1;
+    }
     UsbHostOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

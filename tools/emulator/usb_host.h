@@ -16,11 +16,6 @@ struct UsbHostOptions {
 // status (128 + signal when it was killed), or 127 when it could not be started.
 int runUsbHost(const UsbHostOptions& options, char* const* command);
 
-// The host must run under the umockdev preload too, so that its device events reach the
-// command: restarts this program with its own arguments under it, unless it runs there
-// already (true). Returns false, with a message, only when the restart failed.
-bool restartUnderPreload();
-
 // The command line "sdt-emulator --usb [--readers N] [--card CARD] -- COMMAND [ARG...]":
 // runs runUsbHost, or prints the usage and returns 2.
 int usbHostMain(int argc, char** argv);
