@@ -280,6 +280,28 @@ ZZ_API int SDT_ReadBaseMsg(void* handle, unsigned char* text, unsigned int* text
 ZZ_API int SDT_ReadBaseFPMsg(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
                              unsigned int* photoLen, unsigned char* fingerprint, unsigned int* fingerprintLen);
 
+/*
+ * The whole read in one call and one hold of the handle: search, selection, then the base
+ * message (fingerprint NULL; fingerprintLen is then ignored) or the message with the
+ * fingerprint block, with the buffers and lengths of SDT_ReadBaseMsg / SDT_ReadBaseFPMsg.
+ * No other thread's command runs between the steps. A binding (Python, for one) saves two
+ * crossings into the library per read.
+ *
+ * ZZ_SW_SUCCESS when the card was read; otherwise the result of the first step that did not
+ * succeed: the search's status when it is not ZZ_SW_CARD_FOUND (a search that answers
+ * ZZ_SW_SUCCESS, which names no card, gives ZZ_ERR_REPLY_LAYOUT), the selection's, the read's,
+ * or ZZ_ERR_HANDLE / ZZ_ERR_INTERNAL. When step is non-NULL, *step is set to the step that
+ * result belongs to: ZZ_READ_STEP_FIND, ZZ_READ_STEP_SELECT, ZZ_READ_STEP_BLOCKS, or 0 when
+ * none ran (bad handle). Outputs are written as the read's own: on success only.
+ */
+#define ZZ_READ_STEP_FIND 1
+#define ZZ_READ_STEP_SELECT 2
+#define ZZ_READ_STEP_BLOCKS 3
+
+ZZ_API int SDT_ReadCard(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
+                        unsigned int* photoLen, unsigned char* fingerprint, unsigned int* fingerprintLen,
+                        int* step);
+
 /* ==== END SECTION: card search and reading ==== */
 
 /* ==== SECTION: verification commands ==== */

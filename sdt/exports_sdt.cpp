@@ -68,6 +68,30 @@ ZZ_API int SDT_ReadBaseFPMsg(void* handle, unsigned char* text, unsigned int* te
     });
 }
 
+// One unit under the handle's lock: no other thread's command lands between the steps.
+ZZ_API int SDT_ReadCard(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
+                        unsigned int* photoLen, unsigned char* fingerprint, unsigned int* fingerprintLen, int* step)
+{
+    int ran = 0;
+    const int result = SDT_Guarded(handle, [&](SDTDeviceHandle* h) {
+        ran = ZZ_READ_STEP_FIND;
+        const int found = CCommHelper::SDT_StartFindIDCard(h, nullptr, 0);
+        if (found != ZZ_SW_CARD_FOUND)
+            return found == ZZ_SW_SUCCESS ? ZZ_ERR_REPLY_LAYOUT : found; // success must mean "read"
+        ran = ZZ_READ_STEP_SELECT;
+        const int selected = CCommHelper::SDT_SelectIDCard(h, nullptr, 0);
+        if (selected != ZZ_SW_SUCCESS)
+            return selected;
+        ran = ZZ_READ_STEP_BLOCKS;
+        if (fingerprint == nullptr)
+            return CCommHelper::SDT_ReadBaseMsg(h, text, textLen, photo, photoLen, 0);
+        return CCommHelper::SDT_ReadBaseFPMsg(h, text, textLen, photo, photoLen, fingerprint, fingerprintLen, 0);
+    });
+    if (step != nullptr)
+        *step = ran;
+    return result;
+}
+
 ZZ_API int SDT_ReadChkCode(void* handle, unsigned char* request, char* field1, unsigned char* field2,
                            unsigned char* field3, unsigned char* field4, unsigned char* field5)
 {

@@ -1,7 +1,10 @@
 """A full card read through the Python package, beside the same read through the C exports
 (read_on_port, a process of its own), each against an instant emulator of its own on a pty
 (a port takes one handle), all in this run. The reads take turns, each in every place of a
-step in turn, so a change of the machine's load weighs on all alike. The card's text is
+step in turn, so a change of the machine's load weighs on all alike. The readers run on one
+processor and the emulators on another (the last two this process may use): left to the
+scheduler, where each process lands moves a side's figure by up to 10 %, which hides the
+module's own cost. The card's text is
 decoded into fields when first asked for, after the read; that decoding, which the C read
 does not do, is timed on its own. Prints the figures as "figure | name | value | unit" and
 fails when Reader.read() costs more than 1.10 times the C read.
@@ -9,6 +12,7 @@ fails when Reader.read() costs more than 1.10 times the C read.
 usage: bench_python_read.py EMULATOR READ_ON_PORT CARD_FILE [STEPS]
 """
 import ctypes
+import os
 import statistics
 import subprocess
 import sys
@@ -26,11 +30,18 @@ def figure(name: str, value: float, unit: str) -> None:
     print(f"figure | {name} | {value:.4f} | {unit}", flush=True)
 
 
+def processors() -> tuple:
+    """(readers' processor, emulators' processor): the last two allowed, one when that is all."""
+    allowed = sorted(os.sched_getaffinity(0))
+    return allowed[-1], allowed[-2] if len(allowed) > 1 else allowed[-1]
+
+
 class Emulator:
-    def __init__(self, program: str, card: str) -> None:
+    def __init__(self, program: str, card: str, processor: int) -> None:
         self.process = subprocess.Popen(
             [program, "--until-stdin-closes", "--card", card], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
         )
+        os.sched_setaffinity(self.process.pid, {processor})
         self.port = self.process.stdout.readline().strip()
 
     def close(self) -> None:
@@ -97,7 +108,9 @@ def python_call_us() -> float:
 def main() -> int:
     emulator_program, c_program, card = sys.argv[1:4]
     steps = int(sys.argv[4]) if len(sys.argv) > 4 else 2000
-    emulators = [Emulator(emulator_program, card) for _ in range(3)]
+    readers_on, emulators_on = processors()
+    os.sched_setaffinity(0, {readers_on})  # the C side started below inherits it
+    emulators = [Emulator(emulator_program, card, emulators_on) for _ in range(3)]
     try:
         c = CSide(c_program, emulators[0].port)
         handle = L.lib.SDT_OpenDevice2(None, emulators[1].port.encode(), 115200)
@@ -126,6 +139,7 @@ def main() -> int:
             e.close()
     c_ms, ctypes_ms, api_ms = (statistics.median(u) / 1e3 for u in us)
     call_us = python_call_us()
+    print(f"readers on processor {readers_on}, emulators on processor {emulators_on}")
     figure(f"card read, C exports (pty, instant emulator, median of {steps})", c_ms, "ms")
     figure("card read, Python ctypes calls", ctypes_ms, "ms")
     figure("card read, Python Reader.read()", api_ms, "ms")

@@ -11,6 +11,7 @@ LIBRARY_ENV = "ZUZARIZEZ_LIBRARY"
 INSTALLED_NAME = "libzuzarizez.so.1"
 
 SW_SUCCESS = 0x90
+READ_STEP_FIND, READ_STEP_SELECT, READ_STEP_BLOCKS = 1, 2, 3
 SW_CARD_FOUND = 0x9F
 ERR_CHECKSUM = 0x10
 EXCHANGE_NO_REPLY = 2
@@ -82,6 +83,10 @@ _SIGNATURES = {
     "SDT_SelectIDCard": (_int, [_p, _bytes]),
     "SDT_ReadBaseMsg": (_int, [_p, _bytes, _uint_p, _bytes, _uint_p]),
     "SDT_ReadBaseFPMsg": (_int, [_p, _bytes, _uint_p, _bytes, _uint_p, _bytes, _uint_p]),
+    # (void* handle, text, unsigned* textLen, photo, unsigned* photoLen, fingerprint or NULL,
+    # unsigned* fingerprintLen, int* step): no argument types, so that ctypes converts nothing
+    # on the read's path; Reader.read() passes ctypes objects it prepared once (c_void_p handle).
+    "SDT_ReadCard": (_int, None),
     "SDT_Wlt2BmpBuffer": (_int, [_bytes, _bytes, _int]),
     "SDT_DecodeCardType": (_int, [_bytes, _int, _bytes]),
     "SDT_DecodeCNText": (_int, [_bytes, _int, ctypes.POINTER(CNText)]),

@@ -13,6 +13,13 @@ from .card import IdCard
 from .errors import Family, ReaderError
 
 _POLL_INTERVAL = 0.1  # seconds between searches while waiting for a card
+# What failed, by the step SDT_ReadCard names (0: none ran) and whether the fingerprint was asked for.
+_READ_STEPS = {
+    0: ("read card", "read card with fingerprint"),
+    L.READ_STEP_FIND: ("find card", "find card"),
+    L.READ_STEP_SELECT: ("select card", "select card"),
+    L.READ_STEP_BLOCKS: ("read card", "read card with fingerprint"),
+}
 _EXCHANGE_FAILURES = {L.ERR_CHECKSUM, L.EXCHANGE_NO_REPLY, L.EXCHANGE_NOT_SENT, L.EXCHANGE_BAD_REPLY}
 
 
@@ -65,6 +72,11 @@ class Reader:
         self._photo = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
         self._fingerprint: Optional[ctypes.Array] = None
         self._lengths = (ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint())
+        self._step = ctypes.c_int()
+        # SDT_ReadCard's arguments, made once: the handle's value becomes NULL at close.
+        self._handle_arg = ctypes.c_void_p(handle)
+        by = [ctypes.byref(v) for v in (*self._lengths, self._step)]
+        self._read_args = (self._handle_arg, self._text, by[0], self._photo, by[1], None, by[2], by[3])
 
     @classmethod
     def open_serial(cls, port: str, baud: int = 115200) -> "Reader":
@@ -105,6 +117,7 @@ class Reader:
         with self._lock:
             self._closer()
             self._handle = None
+            self._handle_arg.value = None
 
     def __enter__(self) -> "Reader":
         return self
@@ -155,18 +168,18 @@ class Reader:
         """Finds, selects and reads the card in the field: text and photo, and with
         fingerprint=True the fingerprint block (empty when the card has none)."""
         with self._lock:
-            h, text, photo, n = self._handle, self._text, self._photo, self._lengths
-            self._expect(L.lib.SDT_StartFindIDCard(h, None), L.SW_CARD_FOUND, "find card")
-            self._expect(L.lib.SDT_SelectIDCard(h, None), L.SW_SUCCESS, "select card")
+            args = self._read_args
+            if fingerprint:
+                if self._fingerprint is None:
+                    self._fingerprint = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
+                args = args[:5] + (self._fingerprint,) + args[6:]
+            # One call for the three steps: each crossing into the library costs more than
+            # the call itself, the reader's wake-ups after it included.
+            result = L.lib.SDT_ReadCard(*args)
+            if result != L.SW_SUCCESS:
+                raise ReaderError.of(Family.SDT, result, _READ_STEPS[self._step.value][fingerprint])
+            n = self._lengths
+            text, photo = self._text[: n[0].value], self._photo[: n[1].value]
             if not fingerprint:
-                result = L.lib.SDT_ReadBaseMsg(h, text, ctypes.byref(n[0]), photo, ctypes.byref(n[1]))
-                self._expect(result, L.SW_SUCCESS, "read card")
-                return IdCard(text.raw[: n[0].value], photo.raw[: n[1].value])
-            if self._fingerprint is None:
-                self._fingerprint = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
-            fp = self._fingerprint
-            result = L.lib.SDT_ReadBaseFPMsg(
-                h, text, ctypes.byref(n[0]), photo, ctypes.byref(n[1]), fp, ctypes.byref(n[2])
-            )
-            self._expect(result, L.SW_SUCCESS, "read card with fingerprint")
-            return IdCard(text.raw[: n[0].value], photo.raw[: n[1].value], fp.raw[: n[2].value])
+                return IdCard(text, photo)
+            return IdCard(text, photo, self._fingerprint[: n[2].value])

@@ -257,3 +257,52 @@ TEST_F(CardRead, FileThatCannotBeOpenedGivesOne)
     EXPECT_EQ(fileBytes(f.path(0)).size(), 256u);
     EXPECT_EQ(fileBytes(f.path(1)).size(), 1024u);
 }
+
+TEST_F(CardRead, ReadCardInOneCall)
+{
+    insert(sampleCard("resident.card"));
+    const zzemu::CardModel card = cardInField();
+    for (bool withFingerprint : {false, true}) {
+        Outputs o;
+        int step = -1;
+        ASSERT_EQ(SDT_ReadCard(handle, o.b(0), o.l(0), o.b(1), o.l(1), withFingerprint ? o.b(2) : nullptr, o.l(2),
+                               &step),
+                  ZZ_SW_SUCCESS);
+        EXPECT_EQ(step, ZZ_READ_STEP_BLOCKS);
+        EXPECT_EQ(Bytes(o.b(0), o.b(0) + *o.l(0)), card.text);
+        EXPECT_EQ(Bytes(o.b(1), o.b(1) + *o.l(1)), card.photo);
+        if (withFingerprint)
+            EXPECT_EQ(Bytes(o.b(2), o.b(2) + *o.l(2)), card.fingerprint);
+        else
+            EXPECT_EQ(o.written(2) + (*o.l(2) != Outputs::kLenFill), 0u) << "no fingerprint asked for";
+    }
+}
+
+TEST_F(CardRead, ReadCardSaysWhichStepFailed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint8_t, Bytes>> replies; // in place of the emulator's own
+        int result, step;
+    } cases[] = {
+        {"empty field", {}, zzemu::kSwFindFailed, ZZ_READ_STEP_FIND},
+        {"search answers plain success", {{0x90, {}}}, ZZ_ERR_REPLY_LAYOUT, ZZ_READ_STEP_FIND},
+        {"selection refused", {{0x9F, {}}, {0x81, {}}}, 0x81, ZZ_READ_STEP_SELECT},
+        {"read refused", {{0x9F, {}}, {0x90, {}}, {0x41, {}}}, 0x41, ZZ_READ_STEP_BLOCKS},
+    };
+    for (const Case& c : cases) {
+        for (const auto& r : c.replies)
+            answerNext(r.first, r.second);
+        Outputs o;
+        int step = -1;
+        EXPECT_EQ(SDT_ReadCard(handle, o.b(0), o.l(0), o.b(1), o.l(1), o.b(2), o.l(2), &step), c.result) << c.what;
+        EXPECT_EQ(step, c.step) << c.what;
+        EXPECT_TRUE(o.untouched()) << c.what;
+    }
+    int step = -1;
+    Outputs o;
+    EXPECT_EQ(SDT_ReadCard(nullptr, o.b(0), o.l(0), o.b(1), o.l(1), nullptr, nullptr, &step), ZZ_ERR_HANDLE);
+    EXPECT_EQ(step, 0);
+    EXPECT_EQ(SDT_ReadCard(handle, o.b(0), o.l(0), o.b(1), o.l(1), nullptr, nullptr, nullptr), zzemu::kSwFindFailed)
+        << "step may be NULL";
+}
