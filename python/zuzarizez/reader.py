@@ -173,8 +173,8 @@ class Reader:
                 if self._fingerprint is None:
                     self._fingerprint = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
                 args = args[:5] + (self._fingerprint,) + args[6:]
-            # One call for the three steps: each crossing into the library costs more than
-            # the call itself, the reader's wake-ups after it included.
+            # One call for the three steps: measured, each crossing from the interpreter into
+            # the library around an exchange costs microseconds, far more than the bare call.
             result = L.lib.SDT_ReadCard(*args)
             if result != L.SW_SUCCESS:
                 raise ReaderError.of(Family.SDT, result, _READ_STEPS[self._step.value][fingerprint])
