@@ -22,6 +22,7 @@ import java.util.Optional;
  * issueCount</li>
  * <li>FOREIGNER: englishName, sex, permitNumber, country, chineseName, issueDate, validTo,
  * birthDate, version, authorityCode, cardType</li>
+ * <li>UNKNOWN: none</li>
  * </ul>
  */
 public final class IdCard {
@@ -101,11 +102,13 @@ public final class IdCard {
             Zorave.SDTDumpPRP(text, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9],
                 out[10]);
             break;
-        default:
+        case RESIDENT:
             names = RESIDENT_FIELDS;
             out = outputs(RESIDENT_CHARS);
             Zorave.SDTDumpCN(text, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8]);
             break;
+        default: // read as any layout, it would give another card's fields
+            return new LinkedHashMap<>();
         }
         Map<String, String> map = new LinkedHashMap<>();
         for (int k = 0; k < names.length; k++)
@@ -132,7 +135,10 @@ public final class IdCard {
         return decoded().type;
     }
 
-    /** The holder's name: "name", or for a foreigner "chineseName" when the card has one, else "englishName". */
+    /**
+     * The holder's name: "name", or for a foreigner "chineseName" when the card has one, else
+     * "englishName"; null for a card of type UNKNOWN.
+     */
     public String name() {
         Decoded d = decoded();
         if (d.type != CardType.FOREIGNER)

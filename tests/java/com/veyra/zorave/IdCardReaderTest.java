@@ -151,6 +151,27 @@ class IdCardReaderTest {
     }
 
     @Test
+    void theCardTypeCharacterChoosesTheLayout() throws IOException {
+        byte[] text;
+        try (EmulatorProcess emulator = EmulatorProcess.withCard("foreigner");
+            IdCardReader reader = IdCardReader.openSerial(emulator.port(), BAUD)) {
+            text = reader.read().textBlock();
+        }
+        // The card-type character is the UCS-2 character at byte 248.
+        for (Object[] c : new Object[][] {{'Y', CardType.FOREIGNER}, {'Q', CardType.UNKNOWN}, {' ', CardType.RESIDENT}}) {
+            text[248] = (byte) (char) c[0];
+            IdCard card = IdCard.ofBlocks(text, 256, text, 0, null, 0);
+            assertEquals(c[1], card.type(), "type character " + c[0]);
+            if (c[1] == CardType.UNKNOWN) {
+                assertEquals(Map.of(), card.fields());
+                assertEquals(null, card.name());
+            } else {
+                assertEquals(c[1] == CardType.FOREIGNER, card.fields().containsKey("englishName"));
+            }
+        }
+    }
+
+    @Test
     void aTooShortTextBlockIsATextFailure() {
         byte[] text = new byte[2048];
         ReaderException e = assertThrows(ReaderException.class, () -> IdCard.ofBlocks(text, 249, text, 0, null, 0));
