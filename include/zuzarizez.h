@@ -165,8 +165,8 @@ ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName);
  * terminal in exclusive mode until SDT_CloseDevice, so a second open of the port, from
  * this process or another, returns NULL and writes nothing. When a serial open returns
  * NULL, errno says why (SDT_ResultText(ZZ_FAMILY_OPEN, errno) words it): ENOENT no such
- * path, EACCES no permission, ENOTTY not a terminal, EBUSY the port is held by another
- * handle or program.
+ * path, EACCES no permission, ENOTTY not a terminal, EISDIR a directory, EBUSY the port is
+ * held by another handle or program.
  *
  * A serial line that hangs up or fails (a USB-serial adapter pulled out, the far end of a
  * pty closed) stays dead for its handle: a command waiting for its reply ends at once with

@@ -71,6 +71,7 @@ const Words kOpen[] = {
     {EACCES, "permission denied (serial port: join the dialout group; USB reader: install the package's udev rules 69-zuzarizez.rules)"},
     {EPERM, "permission denied (serial port: join the dialout group; USB reader: install the package's udev rules 69-zuzarizez.rules)"},
     {ENOTTY, "not a serial port (the path is not a terminal)"},
+    {EISDIR, "not a serial port (the path is a directory)"},
     {EBUSY, "the port is in use by another handle or program"},
     {ENODEV, "no such reader (unplugged?)"},
     {ENXIO, "no such reader (unplugged?)"},

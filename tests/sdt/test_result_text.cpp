@@ -31,6 +31,7 @@ TEST(ResultText, NamesEveryDocumentedCodeInItsFamily)
         {ZZ_FAMILY_TEXT, ZZ_TEXT_ERR_PARAM, "text block"},
         {ZZ_FAMILY_USB, -7, "timed out"},
         {ZZ_FAMILY_OPEN, ENOTTY, "not a serial port"},
+        {ZZ_FAMILY_OPEN, EISDIR, "is a directory"},
         {ZZ_FAMILY_OPEN, EACCES, "dialout"},
         {ZZ_FAMILY_OPEN, EBUSY, "in use"},
         {ZZ_FAMILY_OPEN, ENOENT, "no such port"},

@@ -202,7 +202,7 @@ TEST(SerialPortOpen, PathThatIsNoTerminalIsRefusedAndLeftAlone)
     const struct {
         const char* path;
         int error;
-    } cases[] = {{file, ENOTTY}, {"/dev/null", ENOTTY}, {"/tmp/zz-no-such-port", ENOENT}};
+    } cases[] = {{file, ENOTTY}, {"/dev/null", ENOTTY}, {"/tmp", EISDIR}, {"/tmp/zz-no-such-port", ENOENT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         errno = 0;
