@@ -71,12 +71,26 @@ class CSide:
         self.process.stdout.close()
 
 
-def ctypes_read(handle: int, text, photo, lengths) -> float:
-    """The C read's three calls through the package's ctypes bindings, in microseconds."""
+def three_calls() -> ctypes.CDLL:
+    """The library as the package loaded it, with the C read's three exports declared."""
+    lib = ctypes.CDLL(L.lib._name)
+    uint_p = ctypes.POINTER(ctypes.c_uint)
+    for name, arguments in (
+        ("SDT_StartFindIDCard", [ctypes.c_void_p, ctypes.c_char_p]),
+        ("SDT_SelectIDCard", [ctypes.c_void_p, ctypes.c_char_p]),
+        ("SDT_ReadBaseMsg", [ctypes.c_void_p, ctypes.c_char_p, uint_p, ctypes.c_char_p, uint_p]),
+    ):
+        getattr(lib, name).argtypes = arguments
+    return lib
+
+
+def ctypes_read(lib: ctypes.CDLL, handle: int, text, photo, lengths) -> float:
+    """The C read's three calls through ctypes, in microseconds: three crossings into the
+    library where Reader.read() makes one."""
     t0 = time.perf_counter()
-    ok = L.lib.SDT_StartFindIDCard(handle, None) == L.SW_CARD_FOUND
-    ok &= L.lib.SDT_SelectIDCard(handle, None) == L.SW_SUCCESS
-    ok &= L.lib.SDT_ReadBaseMsg(handle, text, ctypes.byref(lengths[0]), photo, ctypes.byref(lengths[1])) == 0x90
+    ok = lib.SDT_StartFindIDCard(handle, None) == L.SW_CARD_FOUND
+    ok &= lib.SDT_SelectIDCard(handle, None) == L.SW_SUCCESS
+    ok &= lib.SDT_ReadBaseMsg(handle, text, ctypes.byref(lengths[0]), photo, ctypes.byref(lengths[1])) == 0x90
     elapsed = (time.perf_counter() - t0) * 1e6
     if not ok:
         raise SystemExit("a ctypes read failed")
@@ -117,10 +131,11 @@ def main() -> int:
         reader = zuzarizez.Reader.open_serial(emulators[2].port)
         text, photo = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE), ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
         lengths = (ctypes.c_uint(), ctypes.c_uint())
+        lib = three_calls()
         decode_us = []
         reads = [
             lambda: c.ask("read"),
-            lambda: ctypes_read(handle, text, photo, lengths),
+            lambda: ctypes_read(lib, handle, text, photo, lengths),
             lambda: api_read(reader, decode_us),
         ]
         us = [[] for _ in reads]

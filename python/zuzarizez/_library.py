@@ -80,9 +80,6 @@ _SIGNATURES = {
     "SDT_GetSAMStatus": (_int, [_p]),
     "SDT_GetSAMIDToStr": (_int, [_p, _bytes]),
     "SDT_StartFindIDCard": (_int, [_p, _bytes]),
-    "SDT_SelectIDCard": (_int, [_p, _bytes]),
-    "SDT_ReadBaseMsg": (_int, [_p, _bytes, _uint_p, _bytes, _uint_p]),
-    "SDT_ReadBaseFPMsg": (_int, [_p, _bytes, _uint_p, _bytes, _uint_p, _bytes, _uint_p]),
     # (void* handle, text, unsigned* textLen, photo, unsigned* photoLen, fingerprint or NULL,
     # unsigned* fingerprintLen, int* step): no argument types, so that ctypes converts nothing
     # on the read's path; Reader.read() passes ctypes objects it prepared once (c_void_p handle).
