@@ -86,7 +86,8 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  * A success reply whose data do not fit the command's layout: longer than the output it
  * fills (see the ZZ_*_SIZE constants of each command), shorter than a fixed layout, or
  * with block lengths that run past the reply's data or past ZZ_BLOCK_MAX_SIZE. The reply
- * is refused whole: no output, length or file is written, not even in part.
+ * is refused whole: no output, length or file is written, not even in part. SDT_ReadCard
+ * gives it too for a search answered with plain success instead of ZZ_SW_CARD_FOUND.
  */
 #define ZZ_ERR_REPLY_LAYOUT (-103)
 #define ZZ_ERR_ITEM (-102) /* SDT_CheckGender / SDT_CheckBirthdate: wrong item; nothing sent */
