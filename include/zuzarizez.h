@@ -130,7 +130,9 @@ ZZ_API const char* SDT_ResultText(int family, int code);
  * written when its level is >= the configured level. The library logs traces at 3,
  * warnings at 5 and failures at 6; the default level 7 keeps it silent. Buffer dumps
  * appear only at level 3 or lower. Levels outside 0..7 print with an empty name.
- * Messages from concurrent threads are written one whole message at a time.
+ * Messages from concurrent threads are written one whole message at a time. The settings
+ * may be changed while other threads log: each message goes whole to the destination in
+ * force when it is written.
  */
 #define ZZ_LOG_CONSOLE 1 /* log type: standard output */
 #define ZZ_LOG_FILE 2    /* log type: append to the configured log file */

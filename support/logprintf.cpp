@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int g_nLogLevel = 7;
-int g_nLogType = 1;
+std::atomic<int> g_nLogLevel{7};
+std::atomic<int> g_nLogType{1};
 char g_LogFileName[512] = "";
 const char ArrayStrLogLevel[8][10] = {"", "", "VERBOSE", "DEBUG", "INFO", "WARN", "ERROR", "ASSERT"};
 
@@ -86,6 +86,7 @@ void XSetLogLevel(int level)
 
 void XConfigLog(int level, int type, char* fileName)
 {
+    std::lock_guard<std::mutex> lock(g_logMutex);
     g_nLogLevel = level;
     g_nLogType = type;
     if (fileName == nullptr || fileName[0] == '\0')
@@ -99,6 +100,7 @@ void XConfigLog(int level, int type, char* fileName)
 
 void XGetLogConfig(int* level, int* type, char* fileName)
 {
+    std::lock_guard<std::mutex> lock(g_logMutex);
     *level = g_nLogLevel;
     *type = g_nLogType;
     if (g_LogFileName[0] != '\0')

@@ -1,18 +1,22 @@
 // The library's log facility: level filter, console or file, hex dumps, size guard.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
-extern int g_nLogLevel;
-extern int g_nLogType;
+// Signed 32-bit values, atomic so that a thread may change them while others log.
+extern std::atomic<int> g_nLogLevel;
+extern std::atomic<int> g_nLogType;
+// Written and read under the log's lock only: a name half copied while another thread
+// opens it would send lines to a file nobody named.
 extern char g_LogFileName[512];
 extern const char ArrayStrLogLevel[8][10];
 
 // Levels 2 VERBOSE .. 7 ASSERT are named by ArrayStrLogLevel; a message at a level
 // outside 0..7 is printed with an empty name. A message is written when its level is
 // >= g_nLogLevel; dumps only when g_nLogLevel < 4. Messages and dumps from concurrent
-// threads are serialised, one whole message or dump at a time; the settings themselves
-// are plain values.
+// threads are serialised, one whole message or dump at a time; the settings may be
+// changed while other threads log.
 // Every module logs as XLogPrintf(level, TAG, "[%d]: ...\n", __LINE__, ...).
 void XLogPrintf(int level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -2,6 +2,7 @@
 #include "log_fixture.h"
 #include "zuzarizez.h"
 
+#include <atomic>
 #include <climits>
 #include <ctime>
 #include <regex>
@@ -224,4 +225,30 @@ TEST_F(LogTest, ConcurrentMessagesNeverInterleave)
     for (std::string line; std::getline(lines, line); ++count)
         ASSERT_TRUE(std::regex_match(line, whole)) << line;
     EXPECT_EQ(count, kThreads * kEach);
+}
+
+// A kiosk may move its log while readers log on other threads: every line lands in one of
+// the two files named, none in a file of a half-copied name. ThreadSanitizer checks the
+// settings are safely shared.
+TEST_F(LogTest, LogMovedWhileOtherThreadsLog)
+{
+    std::string names[] = {"a.log", "a-longer-name.log"};
+    logToFile(names[0]);
+    constexpr int kEach = 2000;
+    std::atomic<int> running{2};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 2; ++t)
+        loggers.emplace_back([t, &running] {
+            for (int i = 0; i < kEach; ++i)
+                XLogPrintf(3, "T", "thread %d message %d\n", t, i);
+            --running;
+        });
+    for (int i = 0; running > 0; ++i)
+        XConfigLog(3, 2, names[i % 2].data());
+    for (auto& th : loggers)
+        th.join();
+    for (const std::string& entry : entries(dir))
+        EXPECT_TRUE(entry == names[0] || entry == names[1]) << "a line went to " << entry;
+    const std::string both = readFile(names[0]) + readFile(names[1]);
+    EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 2 * kEach);
 }
