@@ -5,6 +5,7 @@
 #include "pty_server.h"
 #include "sample_cards.h"
 #include "stub_picture.h"
+#include "temp_dir.h"
 #include "tool_process.h"
 #include "zuzarizez.h"
 
@@ -19,19 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// A private directory, removed with everything in it.
-struct TempDir {
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zzsdtcard.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 std::vector<unsigned char> fileBytes(const fs::path& p)
 {

@@ -1,6 +1,7 @@
 // sdtcard serve as a browser's page or a local program meets it: the API against a virtual
 // reader, the access rules, the event stream and the bounds.
 #include "serve_fixture.h"
+#include "temp_dir.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -22,19 +23,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kAllowed = "http://desk.example";
-
-// A private directory, removed with everything in it.
-struct TempDir {
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zzserve.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 long residentKb(pid_t pid)
 {

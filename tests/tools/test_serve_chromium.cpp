@@ -2,6 +2,7 @@
 // of its own (another loopback port, as an integrator's page would come) against sdtcard
 // serve on a virtual reader, and the DOM it ends with is checked.
 #include "serve_fixture.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,18 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zzchromium.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 // Serves the demonstration page at / on a free loopback port.
 struct PageServer {
