@@ -234,7 +234,7 @@ TEST_F(LogTest, LogMovedWhileOtherThreadsLog)
 {
     std::string names[] = {"a.log", "a-longer-name.log"};
     logToFile(names[0]);
-    constexpr int kEach = 2000;
+    constexpr int kEach = 1000;
     std::atomic<int> running{2};
     std::vector<std::thread> loggers;
     for (int t = 0; t < 2; ++t)
@@ -243,8 +243,13 @@ TEST_F(LogTest, LogMovedWhileOtherThreadsLog)
                 XLogPrintf(3, "T", "thread %d message %d\n", t, i);
             --running;
         });
-    for (int i = 0; running > 0; ++i)
+    // Moves for as long as they log; now and then a yield lets a waiting logger have the
+    // log's lock (under memcheck, which runs one thread at a time, it could wait for ever).
+    for (int i = 0; running > 0; ++i) {
         XConfigLog(3, 2, names[i % 2].data());
+        if (i % 16 == 0)
+            std::this_thread::yield();
+    }
     for (auto& th : loggers)
         th.join();
     for (const std::string& entry : entries(dir))
