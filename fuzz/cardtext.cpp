@@ -2,7 +2,7 @@
 // layouts and the card type, on any block of any length.
 #include "fuzz/canary.h"
 #include "fuzz/fuzz_input.h"
-#include "jni/cardtext.h"
+#include "card/cardtext.h"
 #include "zuzarizez.h"
 
 #include <algorithm>

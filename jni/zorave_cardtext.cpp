@@ -1,6 +1,6 @@
 // Natives of com.veyra.Zorave that split a text block into its UTF-8 fields. A dump
 // writes all its fields or, when the block or one output array is too short, none.
-#include "jni/cardtext.h"
+#include "card/cardtext.h"
 #include "jni/native_call.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // sdtcard serve as a browser's page or a local program meets it: the API against a virtual
 // reader, the access rules, the event stream and the bounds.
 #include "serve_fixture.h"
-#include "temp_dir.h"
+#include "tools/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -2,7 +2,7 @@
 // of its own (another loopback port, as an integrator's page would come) against sdtcard
 // serve on a virtual reader, and the DOM it ends with is checked.
 #include "serve_fixture.h"
-#include "temp_dir.h"
+#include "tools/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>

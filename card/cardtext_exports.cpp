@@ -1,5 +1,5 @@
 // C exports of the card text layouts: the same decoding as the Java natives, into records.
-#include "jni/cardtext.h"
+#include "card/cardtext.h"
 #include "support/c_boundary.h"
 #include "zuzarizez.h"
 

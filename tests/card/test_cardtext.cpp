@@ -1,5 +1,5 @@
 // UCS-2 to UTF-8, the three card layouts, and their C exports.
-#include "jni/cardtext.h"
+#include "card/cardtext.h"
 #include "zuzarizez.h"
 
 #include <gtest/gtest.h>

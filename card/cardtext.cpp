@@ -1,5 +1,5 @@
 // Splitting the card text block into UTF-8 fields.
-#include "jni/cardtext.h"
+#include "card/cardtext.h"
 #include "support/logprintf.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "emulator_options.h"
 #include "pty_server.h"
 #include "sample_cards.h"
-#include "tool_process.h"
+#include "tools/tool_process.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
