@@ -108,7 +108,10 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 /*
  * Every function of the library returns a code of its family; SDT_ResultText turns a code into
  * a short English sentence for a person to read (a log line, a message box, an exception). The
- * text is static and never NULL: an unknown code gives "unknown result code". It takes no lock
+ * text is never NULL: an unknown code gives "unknown result code". An errno of ZZ_FAMILY_OPEN
+ * that has no sentence of the library's own (EMFILE, ENOTDIR, EIO, ...) gives the C library's
+ * description of it. Every text is a constant string, valid for the life of the process: it is
+ * never freed, and no later call (on this thread or any other) changes it. It takes no lock
  * and may run on any thread. The sentences may be reworded between versions: compare codes,
  * never texts.
  */

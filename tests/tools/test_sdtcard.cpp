@@ -214,14 +214,23 @@ TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
 
 TEST_F(Sdtcard, PortsThatCannotBeOpenedAreToldInWords)
 {
-    expectOneLineFailure(runTool(args({"read", "--port", "/nonexistent/ttyZZ0"})), 3,
-                         "cannot open /nonexistent/ttyZZ0: no such port or device");
-
     TempDir dir;
     const fs::path plain = dir.path / "not-a-tty";
     std::ofstream(plain) << "x";
-    expectOneLineFailure(runTool(args({"read", "--port", plain.string()})), 3,
-                         "cannot open " + plain.string() + ": not a serial port");
+    const std::string longName = "/dev/" + std::string(300, 'z');
+    const struct {
+        std::string port;
+        const char* words;
+    } cases[] = {
+        {"/nonexistent/ttyZZ0", "no such port or device"},
+        {plain.string(), "not a serial port"},
+        {"/dev/null/x", "Not a directory"},
+        {longName, "File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        expectOneLineFailure(runTool(args({"read", "--port", c.port})), 3, "cannot open " + c.port + ": " + c.words);
+    }
 }
 
 TEST_F(Sdtcard, LogsGoToStandardErrorNotAmongTheResults)
