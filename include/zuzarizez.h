@@ -108,7 +108,10 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 /*
  * Every function of the library returns a code of its family; SDT_ResultText turns a code into
  * a short English sentence for a person to read (a log line, a message box, an exception). The
- * text is static and never NULL: an unknown code gives "unknown result code". It takes no lock
+ * text is never NULL: an unknown code gives "unknown result code". An errno of ZZ_FAMILY_OPEN
+ * that has no sentence of the library's own (EMFILE, ENOTDIR, EIO, ...) gives the C library's
+ * description of it. Every text is a constant string, valid for the life of the process: it is
+ * never freed, and no later call (on this thread or any other) changes it. It takes no lock
  * and may run on any thread. The sentences may be reworded between versions: compare codes,
  * never texts.
  */
@@ -160,7 +163,8 @@ ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName);
  *  - device non-NULL: the USB reader the record describes (port and baud ignored).
  *  - else port non-NULL: the serial port at that path (for example "/dev/ttyUSB0")
  *    at baud (8 data bits, no parity, one stop bit, no flow control).
- *  - both NULL: NULL.
+ *  - both NULL, an empty port name, or a baud rate of 0 or below: NULL with errno EINVAL,
+ *    and nothing is opened.
  *
  * Serial ports: only a terminal device opens; any other path (a regular file, /dev/null)
  * is refused before anything is written to it. A port is held by one handle at a time:
@@ -181,6 +185,18 @@ ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName);
  * Before each command a serial handle throws away whatever the reader sent and nobody read
  * (the rest of a spoiled reply, or a reply that came after its command gave up), so that a
  * late reply is never taken for the next command's.
+ *
+ * fork(): a child inherits the parent's open handles, but the reader stays the parent's.
+ * Ports are opened close-on-exec, so a child that runs exec keeps nothing. Before that, the
+ * child must not run commands with an inherited handle: the two processes would share one
+ * line and take each other's replies. It may close an inherited serial handle with
+ * SDT_CloseDevice, which closes only the child's descriptor and leaves the port locked and
+ * exclusive for the parent, whose handle goes on working; and once the parent closes its
+ * handle the port is free, whether or not a child still holds a copy. An inherited USB
+ * handle must be neither used nor closed in the child (its close would release the device's
+ * interface for the parent too); exec or exit drops it. Nor may the child touch a handle
+ * that another thread of the parent was using at the moment of the fork: its copy of the
+ * handle's lock stays taken.
  */
 ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud);
 

@@ -16,4 +16,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # pkg-config --libs resolves Requires.private, which needs libusb's .pc file.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libusb-1.0-0-dev, default-jre-headless")
+# Maintainer scripts: the Python module is compiled at installation and its compiled files
+# go at removal. They follow DPKG_ROOT, so that dpkg --root can install elsewhere; CPack's
+# own postinst and postrm (replaced by ours) would run ldconfig on the host itself, where
+# the trigger lets libc-bin do it, as Debian's library packages do.
+set(ZZ_PYTHON_MODULE_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${ZZ_INSTALL_PYTHONDIR}/zuzarizez)
+foreach(script postinst prerm postrm)
+  configure_file(${script}.in maintainer/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/maintainer/${script})
+endforeach()
+list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -79,8 +79,10 @@ void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int bau
         UsbChannel* usb = UsbChannel::open(device);
         return usb != nullptr ? newHandle(usb, SDT_CHANNEL_USB) : nullptr;
     }
-    if (port == nullptr)
+    if (port == nullptr || *port == '\0' || baud <= 0) {
+        errno = EINVAL; // no port to open, or no rate to set it to
         return nullptr;
+    }
     auto* channel = new (std::nothrow) SerialChannel(port, baud);
     if (channel == nullptr)
         return nullptr;

@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -108,6 +109,10 @@ const char* SDT_ResultText(int family, int code)
         break;
     case ZZ_FAMILY_OPEN:
         text = lookup(kOpen, code);
+        // Any other errno still says why, in the system's words. Unlike strerror, these are
+        // constant strings: safe on any thread and valid for the process's life.
+        if (text == nullptr && code > 0)
+            text = strerrordesc_np(code);
         break;
     default:
         break;

@@ -1,7 +1,9 @@
 // Raw 8-bit serial port channel with a time budget per call.
 //
 // Only a terminal opens, and only when no one else holds it: the channel takes an exclusive
-// lock on the port (and puts the terminal in exclusive mode) until it is closed. A port that
+// lock on the port (and puts the terminal in exclusive mode) until it is closed. A forked
+// child that destroys its copy of the channel closes only its descriptor: lock and exclusive
+// mode stay with the process that opened the port, and go when that one closes. A port that
 // hangs up or fails (an unplugged USB-serial adapter, a closed pty master) stays lost: waits
 // end at once, reads give nothing, writes send nothing, until the channel is destroyed.
 #pragma once

@@ -115,6 +115,7 @@ void Serial::SerialImpl::open()
         return;
     }
     fd_ = fd;
+    opener_ = getpid();
     // A port that cannot be configured is still usable with the settings it had.
     reconfigurePort();
     isOpen_ = true;
@@ -194,9 +195,14 @@ void Serial::SerialImpl::close()
 {
     if (!isOpen_ || fd_ == -1)
         return;
-    // Exclusive mode belongs to the terminal, not to this descriptor: left set, it would keep
-    // others out after the close. The lock goes with the descriptor.
-    ioctl(fd_, TIOCNXCL);
+    // Exclusive mode belongs to the terminal and the lock to the open file, which a forked
+    // child shares: left as they are, they would keep others out for as long as a copy of
+    // the descriptor lives. Only the opener gives them up; a child that closes its copy must
+    // leave the port as the opener holds it.
+    if (getpid() == opener_) {
+        ioctl(fd_, TIOCNXCL);
+        flock(fd_, LOCK_UN);
+    }
     if (::close(fd_) == 0) {
         fd_ = -1;
         isOpen_ = false;
@@ -277,14 +283,16 @@ size_t Serial::SerialImpl::read(uint8_t* buf, size_t size)
                 waitByteTimes(size - (waiting + got), uint32_t(remaining));
         }
         const ssize_t n = ::read(fd_, buf + got, size - got);
-        // Ready but no data: the device has gone. The bytes already taken off the port are
-        // returned; dropping them would leave a hole in the caller's stream.
-        if (n < 1) {
-            if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                lineLost_ = true;
+        // Readable but nothing to read is no hang-up: another process sharing the descriptor
+        // (a forked child) took the bytes first, and more may come. A hang-up shows in the
+        // waits; only a failing read loses the line here. The bytes already taken off the
+        // port are returned; dropping them would leave a hole in the caller's stream.
+        if (n == -1 && errno != EAGAIN && errno != EINTR) {
+            lineLost_ = true;
             break;
         }
-        got += size_t(n);
+        if (n > 0)
+            got += size_t(n);
     }
     return got;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <pthread.h>
+#include <sys/types.h>
 
 namespace serial {
 
@@ -49,6 +50,7 @@ private:
 
     std::string port_;
     int fd_ = -1;
+    pid_t opener_ = -1; // the process that opened fd_; forked children share the descriptor
     bool isOpen_ = false;
     int openError_ = 0;
     // Set by whichever of a concurrent read and write finds the line hung up or failed.

@@ -84,7 +84,7 @@ class Reader:
 
         On failure the error's code is the system's error number (family OPEN): ENOENT no
         such port, EACCES no permission, ENOTTY not a serial port, EBUSY held by another
-        handle or program; EINVAL for an empty port name.
+        handle or program; EINVAL for an empty port name or a baud rate below 1.
         """
         if not port:
             raise ReaderError.of(Family.OPEN, errno.EINVAL, "open serial reader: no port named")

@@ -27,15 +27,27 @@ TEST(EmulatorOptions, CardNamesPutTheSampleCardsInTheFieldAndNoneEmptiesIt)
     }
 }
 
-TEST(EmulatorOptions, AMissingCardFileLeavesTheFieldAsItWas)
+// A name that is no card and no readable card file is refused in words, never by an
+// exception, and the field stays as it was.
+TEST(EmulatorOptions, ACardThatCannotBeReadLeavesTheFieldAsItWas)
 {
-    VirtualReader reader;
-    std::string error;
-    ASSERT_TRUE(insertCard("permit", reader, error));
-    EXPECT_FALSE(insertCard("/nonexistent/x.card", reader, error));
-    EXPECT_NE(error.find("/nonexistent/x.card"), std::string::npos) << error;
-    EXPECT_TRUE(reader.card.present);
-    EXPECT_EQ(reader.card.card.layout, CardLayout::Permit);
+    const struct {
+        const char* value;
+        const char* words;
+    } cases[] = {
+        {"/nonexistent/x.card", "no such card file (cards: resident, permit, foreigner, none)"},
+        {"residnet", "no card named 'residnet'"},
+        {"/", "cannot read /: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        VirtualReader reader;
+        std::string error;
+        ASSERT_TRUE(insertCard("permit", reader, error));
+        EXPECT_FALSE(insertCard(c.value, reader, error));
+        EXPECT_NE(error.find(c.words), std::string::npos) << c.value << ": " << error;
+        EXPECT_TRUE(reader.card.present);
+        EXPECT_EQ(reader.card.card.layout, CardLayout::Permit);
+    }
 }
 
 TEST(EmulatorOptions, FaultNamesAndValues)

@@ -82,6 +82,32 @@ if ! readelf -d "$root/$lib/libzuzarizez.so.1.0.0" | grep -Eq 'NEEDED.*lib[at]sa
     /usr/bin/python3 -c 'import zuzarizez' || fail "the packaged Python module does not load"
 fi
 
+# Installed by dpkg itself into a scratch root, the package leaves nothing behind when it is
+# removed, not even what importing the Python module as root writes into its directory.
+# (dpkg --root runs the maintainer scripts outside the root, with DPKG_ROOT set; the
+# packages the .deb depends on are not in that root's database.)
+if [ "$(id -u)" -eq 0 ]; then
+  installed="$scratch/installed"
+  mkdir -p "$installed/var/lib/dpkg/info" "$installed/var/lib/dpkg/updates"
+  touch "$installed/var/lib/dpkg/status" "$installed/var/lib/dpkg/available"
+  dpkg_scratch() { dpkg --root="$installed" --force-script-chrootless --force-depends "$@" >>"$scratch/dpkg.log" 2>&1 ||
+    { cat "$scratch/dpkg.log"; fail "dpkg $*"; }; }
+  dpkg_scratch -i "$deb"
+  if ! readelf -d "$root/$lib/libzuzarizez.so.1.0.0" | grep -Eq 'NEEDED.*lib[at]san'; then
+    # As a plain root session would, writing compiled files wherever they are missing.
+    env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX LD_LIBRARY_PATH="$installed/$lib" \
+      PYTHONPATH="$installed/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import zuzarizez' ||
+      fail "the installed Python module does not load"
+  fi
+  dpkg_scratch -r zuzarizez
+  dpkg_scratch -P zuzarizez
+  left=$(cd "$installed" && find . -mindepth 1 -path ./var/lib/dpkg -prune -o -print | grep -vx -e ./var -e ./var/lib || true)
+  [ -z "$left" ] || fail "removing the package left: $left"
+  grep -q 'directory not empty' "$scratch/dpkg.log" && fail "dpkg: $(grep 'directory not empty' "$scratch/dpkg.log")"
+else
+  echo "not root: the installation and removal by dpkg are not tried"
+fi
+
 # The manual page is the one made from --help, with our own sections.
 page=$(gzip -dc "$root/usr/share/man/man1/sdtcard.1.gz") || fail "sdtcard.1.gz is not gzip"
 grep -q '^\.TH SDTCARD "1"' <<<"$page" || fail "manual page lacks its .TH header"

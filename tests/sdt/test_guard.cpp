@@ -2,8 +2,11 @@
 #include "reader_fixture.h"
 #include "sdt/commhelper.h"
 
+#include <cerrno>
+#include <climits>
 #include <future>
 #include <map>
+#include <string>
 #include <thread>
 
 namespace {
@@ -20,11 +23,38 @@ template <typename F> bool returnsPromptly(F f, int& result)
 
 } // namespace
 
-TEST(ReaderOpen, RefusesWhatCannotBeOpened)
+// A port that would open at a sound rate is refused, untouched, for a rate that is none.
+TEST(ReaderOpen, RefusesWhatCannotBeOpenedAndSaysWhy)
 {
-    EXPECT_EQ(SDT_OpenDevice2(nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(SDT_OpenDevice2(nullptr, "/nonexistent/tty", 115200), nullptr);
-    EXPECT_EQ(SDT_OpenDevice2(nullptr, "", 115200), nullptr);
+    zzemu::Emulator emulator;
+    zzemu::PtyServer server{emulator};
+    ASSERT_TRUE(server.start());
+    const std::string port = server.slavePath();
+    const struct {
+        const char* port;
+        int baud;
+        int error;
+    } cases[] = {
+        {nullptr, 0, EINVAL},          {nullptr, 115200, EINVAL},     {port.c_str(), 0, EINVAL},
+        {port.c_str(), -9600, EINVAL}, {port.c_str(), INT_MIN, EINVAL}, {"/nonexistent/tty", 115200, ENOENT},
+        {"", 115200, EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port != nullptr ? c.port : "(null)") + " at " + std::to_string(c.baud));
+        errno = 0;
+        void* h = SDT_OpenDevice2(nullptr, c.port, c.baud);
+        const int error = errno;
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(error, c.error);
+        if (h != nullptr)
+            SDT_CloseDevice(h);
+    }
+    EXPECT_TRUE(emulator.frames().empty()) << "a refused open wrote to the port";
+    void* h = SDT_OpenDevice2(nullptr, port.c_str(), 115200);
+    EXPECT_NE(h, nullptr) << "a refused open left the port held";
+    if (h != nullptr)
+        SDT_CloseDevice(h);
+    server.stop();
 }
 
 TEST(ReaderGuard, RejectsBadHandlesWithoutLocking)

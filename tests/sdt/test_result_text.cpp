@@ -49,9 +49,32 @@ TEST(ResultText, NamesEveryDocumentedCodeInItsFamily)
     }
 }
 
+// An open can fail for reasons of the system with no words of ours; those must still say why,
+// in the system's own words, and stay valid however many other texts are asked for.
+TEST(ResultText, OpenFailuresWithoutOwnWordsGetTheSystemsDescription)
+{
+    const struct {
+        int code;
+        const char* words;
+    } cases[] = {
+        {EMFILE, "Too many open files"},  {ENFILE, "Too many open files in system"},
+        {ENOTDIR, "Not a directory"},     {ELOOP, "Too many levels of symbolic links"},
+        {EIO, "Input/output error"},      {EAGAIN, "Resource temporarily unavailable"},
+        {ENAMETOOLONG, "File name too long"},
+    };
+    for (const auto& c : cases) {
+        const char* text = SDT_ResultText(ZZ_FAMILY_OPEN, c.code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, c.words) << c.code;
+        for (int other = 1; other < 200; ++other)
+            SDT_ResultText(ZZ_FAMILY_OPEN, other);
+        EXPECT_STREQ(text, c.words) << c.code << ": a later call changed an earlier text";
+    }
+}
+
 TEST(ResultText, UnknownCodesAndFamiliesSayUnknown)
 {
     for (auto [family, code] : {std::pair{ZZ_FAMILY_SDT, 4000}, {ZZ_FAMILY_SDT, -5}, {ZZ_FAMILY_TEXT, 3},
-                                {ZZ_FAMILY_OPEN, 99999}, {0, 0}, {42, ZZ_SW_SUCCESS}})
+                                {ZZ_FAMILY_OPEN, 99999}, {ZZ_FAMILY_OPEN, -EIO}, {0, 0}, {42, ZZ_SW_SUCCESS}})
         EXPECT_STREQ(SDT_ResultText(family, code), "unknown result code") << family << "/" << code;
 }

@@ -169,9 +169,11 @@ TEST_F(Sdtcard, EmptyFieldAndSilentReaderFailInWords)
 TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
 {
     const std::string port = server.slavePath();
+    TempDir dir;
+    const std::string noLogDir = (dir.path / "no-such-dir" / "sdtcard.log").string();
     struct Case {
         std::vector<std::string> args;
-        const char* words;
+        std::string words;
     } cases[] = {
         {{"read", "--port", port, "--baud", "fast"}, "--baud: takes a positive whole number of bits per second, not 'fast'"},
         {{"read", "--port", port, "--baud", "0"}, "not '0'"},
@@ -190,10 +192,31 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         {{"serve", "--port", port, "--allow-origin", "desk.example"}, "is not an origin"},
         {{"emulate", "--fault", "gremlins"}, "unknown fault 'gremlins' (known: silence, bad-preamble"},
         {{"emulate", "--card", "/nonexistent.card"}, "/nonexistent.card"},
+        {{"emulate", "--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, none)"},
+        {{"emulate", "--card", dir.path.string()}, "cannot read " + dir.path.string() + ": Is a directory"},
+        {{"read", "--port", port, "--log-file", noLogDir}, "cannot write the log file " + noLogDir},
+        {{"--log-file", dir.path.string(), "sam", "--port", port}, "cannot write the log file " + dir.path.string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         expectOneLineFailure(runTool(args(c.args)), 2, c.words);
+    }
+}
+
+// What a command did not foresee (here text that is no UTF-8 for the JSON writer, as long as
+// the card's text can come out so) ends it with a message and an exit code, never in an abort.
+TEST_F(Sdtcard, NoCommandEndsInAnAbort)
+{
+    zzemu::CardModel card = sample("resident");
+    card.text[0] = 0x00;
+    card.text[1] = 0xD8; // a high surrogate with no low one after it
+    insert(card);
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--json"}}) {
+        SCOPED_TRACE(extra.empty() ? "text" : "json");
+        const ToolResult r = read(extra);
+        ASSERT_NE(r.exitCode, -1) << "ended by a signal:\n" << r.err;
+        if (r.exitCode != 0)
+            expectOneLineFailure(r, 1, "read failed: ");
     }
 }
 
@@ -214,14 +237,23 @@ TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
 
 TEST_F(Sdtcard, PortsThatCannotBeOpenedAreToldInWords)
 {
-    expectOneLineFailure(runTool(args({"read", "--port", "/nonexistent/ttyZZ0"})), 3,
-                         "cannot open /nonexistent/ttyZZ0: no such port or device");
-
     TempDir dir;
     const fs::path plain = dir.path / "not-a-tty";
     std::ofstream(plain) << "x";
-    expectOneLineFailure(runTool(args({"read", "--port", plain.string()})), 3,
-                         "cannot open " + plain.string() + ": not a serial port");
+    const std::string longName = "/dev/" + std::string(300, 'z');
+    const struct {
+        std::string port;
+        const char* words;
+    } cases[] = {
+        {"/nonexistent/ttyZZ0", "no such port or device"},
+        {plain.string(), "not a serial port"},
+        {"/dev/null/x", "Not a directory"},
+        {longName, "File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        expectOneLineFailure(runTool(args({"read", "--port", c.port})), 3, "cannot open " + c.port + ": " + c.words);
+    }
 }
 
 TEST_F(Sdtcard, LogsGoToStandardErrorNotAmongTheResults)
@@ -386,6 +418,40 @@ TEST(SdtcardEmulate, PacedReaderSendsAtLineRate)
     EXPECT_GE(ms, 100) << "the reply did not wait for the wire";
     emulate.signal(SIGINT);
     EXPECT_EQ(emulate.finish().exitCode, 0);
+}
+
+TEST(SdtEmulator, RefusesBadArgumentsInOneLine)
+{
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {{"--card"}, "--card needs a value"},
+        {{"--fault"}, "--fault needs a value"},
+        {{"--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, none)"},
+        {{"--card", dir.path.string()}, "cannot read " + dir.path.string() + ": Is a directory"},
+        {{"--fault", "gremlins"}, "unknown fault 'gremlins'"},
+        {{"--frob"}, "unknown argument '--frob'"},
+#ifdef ZZ_EMULATOR_USB
+        {{"--usb", "--readers", "many", "--", "true"}, "--readers takes 0 to 16, not 'many'"},
+        {{"--usb", "--card"}, "--card needs a value"},
+        {{"--usb", "--frob", "--", "true"}, "unknown argument '--frob'"},
+        {{"--usb"}, "no command to run"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::vector<std::string> argv{ZZ_EMULATOR};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ToolResult r = runTool(argv);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("sdt-emulator: " + c.words, 0), 0u) << r.err;
+    }
+    const ToolResult help = runTool({ZZ_EMULATOR, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: sdt-emulator", 0), 0u) << help.out;
 }
 
 #ifdef ZZ_EMULATOR_USB

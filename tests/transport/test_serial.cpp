@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -362,6 +363,42 @@ TEST_F(SerialOnPty, WaitByteTimesFollowsTheLineUntilItHangsUp)
     const uint8_t ping[4] = {'p', 'i', 'n', 'g'};
     EXPECT_EQ(port->write(ping, sizeof ping), 0u);
     EXPECT_LT(msSince(after), 50) << "a lost line makes nothing wait";
+}
+
+// A forked child shares the port's descriptor. Bytes it takes between the parent's wait and
+// the parent's read leave the port readable but with nothing to read: no hang-up, so the
+// line lives on. At 50 baud the read waits out the line time of the bytes it still lacks
+// after the first one lands, which gives the child its moment.
+TEST_F(SerialOnPty, BytesTakenByAForkedChildDoNotLoseTheLine)
+{
+    auto port = openPort(50);
+    ASSERT_TRUE(port->isOpen());
+    const pid_t child = fork();
+    if (child == 0) {
+        pollfd entry {port->fd(), POLLIN, 0};
+        poll(&entry, 1, 3000);
+        sleepMs(150); // the parent has seen the byte too and waits for more
+        char taken[16];
+        _exit(int(::read(port->fd(), taken, sizeof taken)));
+    }
+    ASSERT_NE(child, -1);
+    std::thread device([&] {
+        sleepMs(100);
+        sendFromDevice("x");
+    });
+    const std::string got = port->read(10);
+    device.join();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 1) << "the child did not take the byte while the read waited";
+
+    EXPECT_EQ(got, "");
+    EXPECT_FALSE(port->lineLost());
+    sendFromDevice("ok");
+    EXPECT_EQ(port->read(2), "ok");
+    const uint8_t ping[4] = {'p', 'i', 'n', 'g'};
+    EXPECT_EQ(port->write(ping, sizeof ping), 4u);
 }
 
 // Reads, writes and waits have their own locks: a read waiting for data holds up neither.

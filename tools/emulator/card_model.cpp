@@ -1,7 +1,8 @@
 #include "card_model.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace zzemu {
@@ -109,12 +110,28 @@ bool fromHex(const std::string& s, std::vector<uint8_t>& out)
     return high < 0;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& out)
+// False with the system's reason when the file cannot be read whole. A directory opens like
+// a file and fails only at its first read, where a stream would throw.
+bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
+    const int cause = errno;
+    std::fclose(f);
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(cause);
+        return false;
+    }
+    out = std::move(bytes);
     return true;
 }
 
@@ -228,8 +245,9 @@ bool parseCard(const std::string& description, const std::string& baseDir, CardM
             }
         } else if (l.key == "photo_file" || l.key == "fingerprint_file") {
             std::vector<uint8_t>& block = l.key == "photo_file" ? c.photo : c.fingerprint;
-            if (!readFile(base(l.value), block))
-                return fail(l, "cannot read " + base(l.value));
+            std::string why;
+            if (!readFile(base(l.value), block, why))
+                return fail(l, why);
             if (block.size() > kMaxFileBlock)
                 return fail(l, "more than " + std::to_string(kMaxFileBlock) + " bytes");
             photoGiven = photoGiven || l.key == "photo_file";
@@ -257,10 +275,8 @@ bool parseCard(const std::string& description, const std::string& baseDir, CardM
 bool loadCardFile(const std::string& path, CardModel& card, std::string& error)
 {
     std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
-        error = "cannot read " + path;
+    if (!readFile(path, bytes, error))
         return false;
-    }
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     if (!parseCard(std::string(bytes.begin(), bytes.end()), dir, card, error)) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace zzemu {
 
@@ -89,6 +90,12 @@ bool insertCard(const std::string& value, VirtualReader& reader, std::string& er
     }
     CardModel card;
     const char* sample = sampleCardText(value);
+    std::error_code ec;
+    if (sample == nullptr && !std::filesystem::exists(value, ec) && !ec) {
+        // Most likely a mistyped card name: say which names there are.
+        error = "no card named '" + value + "' and no such card file (cards: " + joined(cardNames()) + ")";
+        return false;
+    }
     bool ok = sample != nullptr ? parseCard(sample, ".", card, error) : loadCardFile(value, card, error);
     if (ok)
         reader.card.insert(std::move(card));

@@ -9,16 +9,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
-void usage()
+void usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: sdt-emulator [--until-stdin-closes] [--card CARD] [--fault KIND[=N]] [--pace]\n"
                  "Serves a virtual identity card reader on a pseudo-terminal and prints its path.\n"
                  "--card CARD puts a card in the reader's field; %s.\n"
@@ -30,9 +32,15 @@ void usage()
 #endif
                  , zzemu::cardHelp().c_str(), zzemu::faultHelp().c_str());
 }
-} // namespace
 
-int main(int argc, char** argv)
+// A refused argument: one line that says what is wrong.
+int refuse(const std::string& what)
+{
+    std::fprintf(stderr, "sdt-emulator: %s\n", what.c_str());
+    return 2;
+}
+
+int run(int argc, char** argv)
 {
 #ifdef ZZ_EMULATOR_USB
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
@@ -43,27 +51,28 @@ int main(int argc, char** argv)
     bool paced = false;
     zzemu::Emulator emulator;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--until-stdin-closes") == 0) {
+        const std::string arg = argv[i];
+        const bool takesValue = arg == "--card" || arg == "--fault";
+        if (takesValue && i + 1 == argc)
+            return refuse(arg + " needs a value");
+        std::string error;
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--until-stdin-closes") {
             watchStdin = true;
-        } else if (std::strcmp(argv[i], "--pace") == 0) {
+        } else if (arg == "--pace") {
             paced = true;
-        } else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc) {
-            std::string error;
-            if (!zzemu::insertCard(argv[++i], emulator.reader(), error)) {
-                std::fprintf(stderr, "sdt-emulator: %s\n", error.c_str());
-                return 2;
-            }
-        } else if (std::strcmp(argv[i], "--fault") == 0 && i + 1 < argc) {
+        } else if (arg == "--card") {
+            if (!zzemu::insertCard(argv[++i], emulator.reader(), error))
+                return refuse(error);
+        } else if (arg == "--fault") {
             zzemu::Fault fault;
-            std::string error;
-            if (!zzemu::parseFault(argv[++i], fault, error)) {
-                std::fprintf(stderr, "sdt-emulator: %s\n", error.c_str());
-                return 2;
-            }
+            if (!zzemu::parseFault(argv[++i], fault, error))
+                return refuse(error);
             emulator.faults().setPermanent(fault);
         } else {
-            usage();
-            return 2;
+            return refuse("unknown argument '" + arg + "' (sdt-emulator --help lists them)");
         }
     }
     zzemu::PtyServer server(emulator);
@@ -89,4 +98,19 @@ int main(int argc, char** argv)
     }
     server.stop();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Whatever was not foreseen ends the program in words, never in an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sdt-emulator: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "sdt-emulator: failed for an unknown reason\n");
+    }
+    return 1;
 }

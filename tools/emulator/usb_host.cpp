@@ -123,24 +123,33 @@ int usbHostMain(int argc, char** argv)
         return 1;
     }
     UsbHostOptions options;
+    std::string wrong = "no command to run (-- COMMAND [ARG...])";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--usb")
             continue;
         if (arg == "--readers" && i + 1 < argc) {
+            const std::string value = argv[++i];
             char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 0 || n > 16)
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 0 || n > 16) {
+                wrong = "--readers takes 0 to 16, not '" + value + "'";
                 break;
+            }
             options.readers = static_cast<int>(n);
         } else if (arg == "--card" && i + 1 < argc) {
             options.card = argv[++i];
         } else if (arg == "--" && i + 1 < argc) {
             return runUsbHost(options, argv + i + 1);
         } else {
+            if (arg == "--readers" || arg == "--card")
+                wrong = arg + " needs a value";
+            else if (arg != "--")
+                wrong = "unknown argument '" + arg + "'";
             break;
         }
     }
+    std::fprintf(stderr, "sdt-emulator: %s\n", wrong.c_str());
     std::fprintf(stderr, "usage: sdt-emulator --usb [--readers N] [--card CARD] -- COMMAND [ARG...]\n"
                          "Runs COMMAND under the umockdev preload with N emulated USB readers (default 1, at\n"
                          "most 16) attached on bus 1 from address 2 on, and serves them until it exits.\n");

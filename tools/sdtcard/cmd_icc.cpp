@@ -183,8 +183,9 @@ int run(const IccOptions& o, const std::vector<Leaf>& leaves)
     for (const Leaf& l : leaves) {
         if (!l.app->parsed())
             continue;
-        applyLog(o.log);
         std::string error;
+        if (!applyLog(o.log, error))
+            return fail(kExitUsage, error);
         Reader reader = openReader(o.reader, error);
         if (!reader)
             return fail(kExitNoReader, error);

@@ -46,7 +46,9 @@ std::string probe(const std::string& port, int baud)
 
 int run(const ListOptions& o)
 {
-    applyLog(o.log);
+    std::string error;
+    if (!applyLog(o.log, error))
+        return fail(kExitUsage, error);
     const std::vector<_XUSBDevice> usb = usbReaders();
     std::printf("USB readers (%04x:%04x): %zu\n", kReaderVid, kReaderPid, usb.size());
     for (const _XUSBDevice& d : usb)

@@ -24,8 +24,9 @@ struct ReadOptions {
 
 int run(const ReadOptions& o)
 {
-    applyLog(o.log);
     std::string error;
+    if (!applyLog(o.log, error))
+        return fail(kExitUsage, error);
     Reader reader = openReader(o.reader, error);
     if (!reader)
         return fail(kExitNoReader, error);

@@ -18,8 +18,9 @@ struct SamOptions {
 
 int run(const SamOptions& o)
 {
-    applyLog(o.log);
     std::string error;
+    if (!applyLog(o.log, error))
+        return fail(kExitUsage, error);
     Reader reader = openReader(o.reader, error);
     if (!reader)
         return fail(kExitNoReader, error);

@@ -29,9 +29,10 @@ struct ServeOptions {
 
 int run(const ServeOptions& o)
 {
-    applyLog(o.log);
-    std::set<std::string> origins(o.allowOrigins.begin(), o.allowOrigins.end());
     std::string error;
+    if (!applyLog(o.log, error))
+        return fail(kExitUsage, error);
+    std::set<std::string> origins(o.allowOrigins.begin(), o.allowOrigins.end());
     if (!readAllowedOrigins(serveConfigFiles(), origins, error))
         return fail(kExitUsage, error);
     // The stop signals are taken by this thread alone, from sigwait: every thread started

@@ -17,7 +17,9 @@ struct VoiceOptions {
 
 int run(const VoiceOptions& o)
 {
-    applyLog(o.log);
+    std::string error;
+    if (!applyLog(o.log, error))
+        return fail(kExitUsage, error);
     if (!ISSupportHIDVoice())
         return fail(kExitNoReader, "no voice unit attached (USB 0416:5400)");
     if (!VYIDVoice(o.prompt))

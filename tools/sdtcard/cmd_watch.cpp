@@ -37,7 +37,9 @@ void show(const CardRecord& record, bool json)
 
 int run(const WatchOptions& o)
 {
-    applyLog(o.log);
+    std::string error;
+    if (!applyLog(o.log, error))
+        return fail(kExitUsage, error);
     catchStopSignals();
     FieldWatch watch(o.reader, o.fingerprint);
     while (!stopRequested()) {

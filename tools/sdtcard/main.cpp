@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -50,8 +51,17 @@ int main(int argc, char** argv)
         fail(kExitUsage, std::string(e.what()) + " (sdtcard --help, sdtcard COMMAND --help)");
         return kExitUsage;
     }
-    for (const Command& c : commands)
-        if (c.app->parsed())
+    for (const Command& c : commands) {
+        if (!c.app->parsed())
+            continue;
+        // Whatever a command did not foresee ends it in words, never in an abort.
+        try {
             return c.run();
+        } catch (const std::exception& e) {
+            return fail(kExitCommandFailed, c.app->get_name() + " failed: " + e.what());
+        } catch (...) {
+            return fail(kExitCommandFailed, c.app->get_name() + " failed for an unknown reason");
+        }
+    }
     return kExitUsage;
 }

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -127,15 +129,24 @@ void addReaderOptions(CLI::App& app, ReaderOptions& options, ReaderDefault fallb
 
 void addLogOptions(CLI::App& app, LogOptions& options) { addLogLevel(app, options); }
 
-void applyLog(const LogOptions& own)
+bool applyLog(const LogOptions& own, std::string& error)
 {
     const bool given = own.level != 7 || !own.file.empty();
     const LogOptions& options = given ? own : programOptions().log;
+    if (!options.file.empty()) {
+        std::FILE* f = std::fopen(options.file.c_str(), "a");
+        if (f == nullptr) {
+            error = "cannot write the log file " + options.file + ": " + std::strerror(errno);
+            return false;
+        }
+        std::fclose(f);
+    }
     int level = options.level;
     if (level == 7 && !options.file.empty())
         level = 3;
     if (level < 7)
         SDT_ConfigLog(level, ZZ_LOG_FILE, options.file.empty() ? "/dev/stderr" : options.file.c_str());
+    return true;
 }
 
 } // namespace sdtcard

@@ -35,7 +35,8 @@ void addLogOptions(CLI::App& app, LogOptions& options);
 void addBaudOption(CLI::App& app, int& baud);
 
 // Sends the library's log to the file, or to standard error: standard output carries only
-// the results. The subcommand's own options, else those before it.
-void applyLog(const LogOptions& options);
+// the results. The subcommand's own options, else those before it. False, with why, when
+// the log file cannot be written: the library would drop every line without a word.
+bool applyLog(const LogOptions& options, std::string& error);
 
 } // namespace sdtcard
