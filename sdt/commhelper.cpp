@@ -17,11 +17,9 @@ constexpr int kHeaderBytes = 7;
 constexpr int kShortestReply = kHeaderBytes + 4;
 constexpr int kExpectedBeforeHeader = 512;
 
-// Reachable for the process's life (never destroyed), so no exit-time order matters.
 HandleRecords<SDTDeviceHandle>& records()
 {
-    static auto* records = new HandleRecords<SDTDeviceHandle>;
-    return *records;
+    return handleRecords<SDTDeviceHandle>();
 }
 } // namespace
 

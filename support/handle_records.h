@@ -61,3 +61,12 @@ private:
     }
     HandleRecordPool pool_;
 };
+
+// The one set of records of a family, for the process's life (never destroyed, so no
+// exit-time order matters).
+template <typename Record>
+HandleRecords<Record>& handleRecords()
+{
+    static auto* records = new HandleRecords<Record>;
+    return *records;
+}

@@ -69,11 +69,9 @@ Endpoints findEndpoints(libusb_device* dev, int openMode)
     return ep;
 }
 
-// Reachable for the process's life (never destroyed), so no exit-time order matters.
 HandleRecords<XUSBDeviceHandle>& records()
 {
-    static auto* records = new HandleRecords<XUSBDeviceHandle>;
-    return *records;
+    return handleRecords<XUSBDeviceHandle>();
 }
 
 enum class KernelNote { Active, Detached, NotDetached, NotActive };
