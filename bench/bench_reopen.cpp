@@ -1,9 +1,10 @@
 // A program that opens and closes a reader a million times, as a service waiting for its
 // reader to come back would: resident memory must stay flat, and a handle closed within
-// the last SDT_RETIRED_KEPT closes must still be refused.
+// the last HANDLE_RECORDS_KEPT closes must still be refused.
 #include "emulator.h"
 #include "pty_server.h"
-#include "sdt/commhelper.h"
+#include "support/handle_records.h"
+#include "zuzarizez.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,9 +39,9 @@ int main()
         return 1;
     const char* port = server.slavePath().c_str();
 
-    // The handles of the last SDT_RETIRED_KEPT closes; the oldest is checked before it is
-    // replaced, when SDT_RETIRED_KEPT - 1 newer closes have passed since its own.
-    std::vector<void*> recent(SDT_RETIRED_KEPT, nullptr);
+    // The handles of the last HANDLE_RECORDS_KEPT closes; the oldest is checked before it is
+    // replaced, when HANDLE_RECORDS_KEPT - 1 newer closes have passed since its own.
+    std::vector<void*> recent(HANDLE_RECORDS_KEPT, nullptr);
     long staleAccepted = 0, failures = 0;
     auto openAndClose = [&](long i) {
         void*& slot = recent[size_t(i) % recent.size()];

@@ -10,6 +10,7 @@
 #include "sdt/commhelper.h"
 #include "zuzarizez.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -261,15 +262,11 @@ void checkOutcome(const Reply& reply, const Call& call)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static ReplayChannel channel;
-    static SDTDeviceHandle handle{};
-    static const bool ready = [] {
-        handle.magic = SDT_HANDLE_MAGIC;
-        handle.channel = &channel;
-        pthread_mutex_init(&handle.mutex, nullptr);
-        return true;
-    }();
-    (void)ready;
+    // One handle for the whole run, owning its channel (never closed).
+    static ReplayChannel& channel = *new ReplayChannel;
+    static auto* const handle = static_cast<SDTDeviceHandle*>(SDT_AdoptChannel(&channel, SDT_CHANNEL_SERIAL));
+    if (handle == nullptr)
+        std::abort();
 
     FuzzInput in(data, size);
     const unsigned which = in.byte() % kCommands;
@@ -288,10 +285,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     script.reply = in.rest();
     script.replySize = in.restSize();
     channel.load(script);
-    handle.channelKind = script.kind == ReplayChannel::Kind::Usb ? SDT_CHANNEL_USB : SDT_CHANNEL_SERIAL;
+    handle->channelKind = script.kind == ReplayChannel::Kind::Usb ? SDT_CHANNEL_USB : SDT_CHANNEL_SERIAL;
 
     const Reply reply{script.reply, script.replySize};
-    const Call call = runCommand(&handle, which, arg, reply);
+    const Call call = runCommand(handle, which, arg, reply);
     const int r = call.result;
 
     const bool status = r >= 0 && r <= 0xFF; // the reply's SW3, the checksum code or an exchange code

@@ -8,7 +8,11 @@
  *    stated). Nothing throws, nothing aborts the host process.
  *  - Functions that take a reader handle return ZZ_ERR_HANDLE (-1) when the handle is
  *    null, was never opened, has been closed, or has no channel; they then touch
- *    neither the device nor any output.
+ *    neither the device nor any output. The library keeps a record of every handle it
+ *    hands out (reader and USB device handles alike) and looks a handle up among them
+ *    before it reads anything through it, so any other value (a stray number such as 1
+ *    or 0xdeadbeef, a freed block, a block that merely starts with the right bytes)
+ *    is refused the same way and never crashes the process.
  *  - Output buffers are written only on success, and commands take no buffer
  *    capacities: the caller supplies buffers of at least the sizes named by the
  *    ZZ_*_SIZE constants below.
@@ -59,7 +63,7 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 /* ==== SECTION: result codes ==== */
 
 /* Results shared by every function that takes a reader handle. */
-#define ZZ_ERR_HANDLE (-1) /* null, unknown or closed handle, or handle without channel */
+#define ZZ_ERR_HANDLE (-1) /* null, unknown, stale or closed handle, or one being closed */
 
 /*
  * Results of the SDT exchange, passed through unchanged by every SDT command.
@@ -202,14 +206,16 @@ ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud);
 
 /*
  * Closes a reader handle and releases its channel. Returns 0 (or the USB close result
- * for a USB reader), ZZ_ERR_HANDLE for a bad handle. Afterwards every call with the
- * handle, including a second close, returns ZZ_ERR_HANDLE; a call that was waiting for
- * the handle while it was closed also returns ZZ_ERR_HANDLE. The handle's small record
- * is never freed, but it is reused for a later open once 4096 other handles have been
- * closed after it. A stale handle is therefore refused with ZZ_ERR_HANDLE at least until
- * 4096 further closes; after that it may denote a newer reader. However often readers
- * are opened and closed, the records kept never exceed 4096 plus the most readers open
- * at once.
+ * for a USB reader), ZZ_ERR_HANDLE for a bad handle. A close gets in at once however busy
+ * other threads keep the handle: from the moment it is called no further command starts
+ * on the handle (each gets ZZ_ERR_HANDLE without waiting, and so does a command that was
+ * already waiting for the handle, and a second close), and it returns as soon as the
+ * command under way has ended. Afterwards every call with the handle returns
+ * ZZ_ERR_HANDLE. The handle's small record is never freed, but it is reused for a later
+ * open once 4096 other handles have been closed after it. A stale handle is therefore
+ * refused with ZZ_ERR_HANDLE at least until 4096 further closes; after that it may denote
+ * a newer reader. However often readers are opened and closed, the records kept never
+ * exceed 4096 plus the most readers open at once.
  */
 ZZ_API int SDT_CloseDevice(void* handle);
 
@@ -399,8 +405,11 @@ ZZ_API void* SDT_OpenDevice(_XUSBDevice* device);
  * USB device access. Each enumeration, search and open uses a private libusb context; an
  * open device handle (void*, from XUSBDevAPI_OpenDevice) keeps its own until it is closed.
  * Every call on a handle is serialised by the handle's lock. A handle that is NULL, closed
- * or not a device handle is rejected: -1 (which callers cannot tell from the libusb
- * input/output error, also -1) or, where stated, 0 / nothing. Negative results other than
+ * or not a device handle (any value that no open returned, a reader handle included) is
+ * rejected without being read through: -1 (which callers cannot tell from the libusb
+ * input/output error, also -1) or, where stated, 0 / nothing. As with reader handles, the
+ * record of a closed device handle is kept, and reused only after 4096 further closes:
+ * until then its stale handle is rejected too. Negative results other than
  * that are libusb error codes (LIBUSB_ERROR_*), passed through.
  *
  * Serial numbers are read as ASCII, at most 63 characters. Devices of the vendor id the
@@ -440,7 +449,7 @@ ZZ_API int XUSBDevAPI_SearchDevice(uint16_t vid, uint16_t pid, const char* wante
  */
 ZZ_API void* XUSBDevAPI_OpenDevice(_XUSBDevice* device, int openMode);
 
-/* Releases the interface, closes the device and frees the handle. 0; -1 for a rejected handle. */
+/* Releases the interface, closes the device and invalidates the handle. 0; -1 for a rejected handle. */
 ZZ_API int XUSBDevAPI_CloseDevice(void* handle);
 
 /*

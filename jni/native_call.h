@@ -67,6 +67,17 @@ void zoraveCallVoid(const char* native, Body&& body) noexcept
     });
 }
 
+// Whether the JNI call just made raised a Java exception. It is cleared: no native throws
+// one, it returns its own failure code instead. Every call that can raise one is followed by
+// this check before any further JNI call.
+inline bool zoraveRaised(JNIEnv* env)
+{
+    if (!env->ExceptionCheck())
+        return false;
+    env->ExceptionClear();
+    return true;
+}
+
 // Turns a Java string into a malloc'ed 0-terminated UTF-8 copy (free it); null for an empty
 // or null string, or when memory runs out.
 char* jstringTostring(JNIEnv* env, jstring string);

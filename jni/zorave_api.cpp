@@ -11,9 +11,7 @@ JNIEXPORT jstring JNICALL Java_com_veyra_zorave_Native_resultText(JNIEnv* env, j
 {
     return zoraveCall<jstring>(__func__, nullptr, [&] {
         jstring text = env->NewStringUTF(SDT_ResultText(family, code));
-        if (text == nullptr)
-            env->ExceptionClear();
-        return text;
+        return zoraveRaised(env) ? nullptr : text;
     });
 }
 
@@ -28,8 +26,10 @@ JNIEXPORT jlong JNICALL Java_com_veyra_zorave_Native_openSerial(JNIEnv* env, jcl
         errno = 0;
         void* handle = SDT_OpenDevice2(nullptr, name.get(), baud);
         const jint error = errno;
-        if (handle == nullptr && reason != nullptr && env->GetArrayLength(reason) >= 1)
+        if (handle == nullptr && reason != nullptr && env->GetArrayLength(reason) >= 1) {
             env->SetIntArrayRegion(reason, 0, 1, &error);
+            zoraveRaised(env); // the handle is null either way
+        }
         return zoraveHandleToJava(handle);
     });
 }

@@ -22,6 +22,8 @@ JNIEXPORT jint JNICALL Java_com_veyra_Zorave_VYMFReadICCardSnr(JNIEnv* env, jcla
         if (result == ZZ_MF_OK) {
             const jint value = static_cast<jint>(number);
             env->SetIntArrayRegion(serial, 0, 1, &value);
+            if (zoraveRaised(env))
+                return ZORAVE_ERR_INTERNAL;
         }
         return result;
     });
@@ -36,8 +38,11 @@ JNIEXPORT jint JNICALL Java_com_veyra_Zorave_VYMFReadIDCardSnr(JNIEnv* env, jcla
             return ZORAVE_ERR_FIT;
         char text[ZZ_MF_IDSNR_TEXT_SIZE];
         const int result = VYMF_ReadIDCardSnr(zoraveHandle(handle), text);
-        if (result == ZZ_MF_OK)
+        if (result == ZZ_MF_OK) {
             env->SetByteArrayRegion(serial, 0, ZZ_MF_IDSNR_TEXT_SIZE, reinterpret_cast<const jbyte*>(text));
+            if (zoraveRaised(env))
+                return ZORAVE_ERR_INTERNAL;
+        }
         return result;
     });
 }

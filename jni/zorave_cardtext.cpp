@@ -49,15 +49,20 @@ jint dumpLayout(JNIEnv* env, jbyteArray text, const CardTextField (&fields)[N], 
 
     unsigned char block[CARD_TEXT_MIN_SIZE];
     env->GetByteArrayRegion(text, 0, CARD_TEXT_MIN_SIZE, reinterpret_cast<jbyte*>(block));
+    if (zoraveRaised(env))
+        return ZORAVE_ERR_INTERNAL;
     char converted[CONVERTED_AREA_SIZE]; // every field's conversion, one after the other
     char* targets[N];
     for (int k = 0, at = 0; k < N; at += cardTextFieldSize(fields[k].chars), ++k)
         targets[k] = converted + at;
     dump(block, targets);
     // Each array receives what the conversion wrote; the rest of it stays as it was.
-    for (int k = 0; k < N; ++k)
+    for (int k = 0; k < N; ++k) {
         env->SetByteArrayRegion(outputs[k], 0, convertedSize(block, fields[k]),
                                 reinterpret_cast<const jbyte*>(targets[k]));
+        if (zoraveRaised(env))
+            return ZORAVE_ERR_INTERNAL;
+    }
     return 1;
 }
 

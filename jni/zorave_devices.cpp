@@ -18,15 +18,20 @@ struct DeviceFields {
 
 bool lookUpFields(JNIEnv* env, jclass cls, DeviceFields& f)
 {
-    f.vid = env->GetFieldID(cls, "vid", "I");
-    f.pid = env->GetFieldID(cls, "pid", "I");
-    f.serialNumber = env->GetFieldID(cls, "serialNumber", "Ljava/lang/String;");
-    f.busNumber = env->GetFieldID(cls, "bus_number", "I");
-    f.deviceAddress = env->GetFieldID(cls, "device_address", "I");
-    f.extraPtr = env->GetFieldID(cls, "extraPtr", "J");
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        return false;
+    const struct {
+        jfieldID* id;
+        const char* name;
+        const char* signature;
+    } fields[] = {{&f.vid, "vid", "I"},
+                  {&f.pid, "pid", "I"},
+                  {&f.serialNumber, "serialNumber", "Ljava/lang/String;"},
+                  {&f.busNumber, "bus_number", "I"},
+                  {&f.deviceAddress, "device_address", "I"},
+                  {&f.extraPtr, "extraPtr", "J"}};
+    for (const auto& field : fields) {
+        *field.id = env->GetFieldID(cls, field.name, field.signature);
+        if (zoraveRaised(env))
+            return false;
     }
     return true;
 }
@@ -34,11 +39,15 @@ bool lookUpFields(JNIEnv* env, jclass cls, DeviceFields& f)
 jobject newDeviceObject(JNIEnv* env, jclass cls, jmethodID init, const DeviceFields& f, const _XUSBDevice& d)
 {
     jobject o = env->NewObject(cls, init);
-    if (o == nullptr)
+    if (zoraveRaised(env))
         return nullptr;
     char serial[sizeof d.serialNumber + 1] = {};
     std::memcpy(serial, d.serialNumber, sizeof d.serialNumber);
     jstring s = env->NewStringUTF(serial);
+    if (zoraveRaised(env)) {
+        env->DeleteLocalRef(o);
+        return nullptr;
+    }
     env->SetIntField(o, f.vid, d.vid);
     env->SetIntField(o, f.pid, d.pid);
     env->SetObjectField(o, f.serialNumber, s);
@@ -55,25 +64,26 @@ jobjectArray enumDevices(JNIEnv* env)
         XLogPrintf(ZORAVE_DEBUG, ZORAVE_TAG, "找不到设备!\r\n");
         return nullptr;
     }
+    // Any failure (out of Java memory above all) gives null: no half-filled array.
     jclass cls = env->FindClass("com/veyra/XUsbDevice");
-    DeviceFields f{};
-    jmethodID init = cls != nullptr ? env->GetMethodID(cls, "<init>", "()V") : nullptr;
-    if (cls == nullptr || init == nullptr || !lookUpFields(env, cls, f)) {
-        env->ExceptionClear();
+    if (zoraveRaised(env))
         return nullptr;
-    }
+    jmethodID init = env->GetMethodID(cls, "<init>", "()V");
+    DeviceFields f{};
+    if (zoraveRaised(env) || !lookUpFields(env, cls, f))
+        return nullptr;
     jobjectArray array = env->NewObjectArray(DEVICE_LIST_SIZE, cls, nullptr);
-    for (int i = 0; array != nullptr && i < DEVICE_LIST_SIZE; ++i) {
+    if (zoraveRaised(env))
+        return nullptr;
+    for (int i = 0; i < DEVICE_LIST_SIZE; ++i) {
         jobject o = newDeviceObject(env, cls, init, f, deviceList[i]);
         if (o == nullptr)
-            array = nullptr;
-        else
-            env->SetObjectArrayElement(array, i, o);
+            return nullptr;
+        env->SetObjectArrayElement(array, i, o);
+        const bool stored = !zoraveRaised(env);
         env->DeleteLocalRef(o);
-    }
-    if (env->ExceptionCheck()) { // out of Java memory: no half-filled array
-        env->ExceptionClear();
-        return nullptr;
+        if (!stored)
+            return nullptr;
     }
     return array;
 }

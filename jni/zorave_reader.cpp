@@ -21,7 +21,7 @@ bool putBytes(JNIEnv* env, jbyteArray array, const void* bytes, jsize n)
     if (env->GetArrayLength(array) < n)
         return false;
     env->SetByteArrayRegion(array, 0, n, static_cast<const jbyte*>(bytes));
-    return true;
+    return !zoraveRaised(env);
 }
 
 bool holdsLength(JNIEnv* env, jintArray array)
@@ -29,10 +29,11 @@ bool holdsLength(JNIEnv* env, jintArray array)
     return array != nullptr && env->GetArrayLength(array) >= 1;
 }
 
-void putLength(JNIEnv* env, jintArray array, unsigned int length)
+bool putLength(JNIEnv* env, jintArray array, unsigned int length)
 {
     const jint value = static_cast<jint>(length);
     env->SetIntArrayRegion(array, 0, 1, &value);
+    return !zoraveRaised(env);
 }
 
 bool fits(JNIEnv* env, jbyteArray array, unsigned int length)
@@ -70,15 +71,13 @@ jint readBase(JNIEnv* env, jlong handle, jbyteArray text, jintArray textLen, jby
         return result;
     if (!fits(env, text, tl) || !fits(env, photo, pl) || (withFingerprint && !fits(env, fingerprint, fl)))
         return ZORAVE_ERR_FIT;
-    putBytes(env, text, textArea, static_cast<jsize>(tl));
-    putLength(env, textLen, tl);
-    putBytes(env, photo, photoArea, static_cast<jsize>(pl));
-    putLength(env, photoLen, pl);
-    if (withFingerprint) {
-        putBytes(env, fingerprint, fingerprintArea, static_cast<jsize>(fl));
-        putLength(env, fingerprintLen, fl);
-    }
-    return result;
+    // Everything fits, as checked above: a copy fails only when the virtual machine does.
+    const bool copied =
+        putBytes(env, text, textArea, static_cast<jsize>(tl)) && putLength(env, textLen, tl) &&
+        putBytes(env, photo, photoArea, static_cast<jsize>(pl)) && putLength(env, photoLen, pl) &&
+        (!withFingerprint || (putBytes(env, fingerprint, fingerprintArea, static_cast<jsize>(fl)) &&
+                              putLength(env, fingerprintLen, fl)));
+    return copied ? result : ZORAVE_ERR_INTERNAL;
 }
 
 jint convertPhoto(JNIEnv* env, int (*convert)(const unsigned char*, unsigned char*, int), jbyteArray wlt,
@@ -90,7 +89,13 @@ jint convertPhoto(JNIEnv* env, int (*convert)(const unsigned char*, unsigned cha
     if (imageSize > env->GetArrayLength(image) || env->GetArrayLength(wlt) < ZZ_PHOTO_WLT_SIZE)
         return ZORAVE_ERR_FIT;
     jbyte* wltBytes = env->GetByteArrayElements(wlt, nullptr);
+    if (zoraveRaised(env)) // out of memory for the copy
+        return ZORAVE_ERR_INTERNAL;
     jbyte* imageBytes = env->GetByteArrayElements(image, nullptr);
+    if (zoraveRaised(env)) {
+        env->ReleaseByteArrayElements(wlt, wltBytes, JNI_ABORT);
+        return ZORAVE_ERR_INTERNAL;
+    }
     const int result = convert(reinterpret_cast<unsigned char*>(wltBytes), reinterpret_cast<unsigned char*>(imageBytes),
                                imageSize);
     env->ReleaseByteArrayElements(image, imageBytes, 0);

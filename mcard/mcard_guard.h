@@ -10,9 +10,8 @@
 template <typename Op>
 int VYMF_Guarded(void* handle, Op&& op) noexcept
 {
-    const auto* h = static_cast<const SDTDeviceHandle*>(handle);
-    if (h != nullptr && h->magic == SDT_HANDLE_MAGIC && h->channel != nullptr &&
-        h->channelKind != SDT_CHANNEL_SERIAL)
+    const SDTDeviceHandle* h = SDT_UsableHandle(handle);
+    if (h != nullptr && h->channelKind != SDT_CHANNEL_SERIAL)
         return ZZ_MF_ERR_USB;
     return SDT_Guarded(handle, std::forward<Op>(op));
 }

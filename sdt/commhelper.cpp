@@ -2,12 +2,11 @@
 
 #include "sdt/serial_channel.h"
 #include "sdt/usb_channel.h"
+#include "support/handle_records.h"
 #include "support/pd_linux.h"
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <new>
 
 namespace {
@@ -18,49 +17,15 @@ constexpr int kHeaderBytes = 7;
 constexpr int kShortestReply = kHeaderBytes + 4;
 constexpr int kExpectedBeforeHeader = 512;
 
-// Handle records are never freed: a stale handle points at a record that says "closed"
-// until the record is reused. A closed record waits in this queue and is reused only once
-// SDT_RETIRED_KEPT newer ones have been closed after it, so the window in which a stale
-// handle could meet a new reader is that many closes wide, and the records in memory never
-// exceed SDT_RETIRED_KEPT plus the most handles open at once.
-class RetiredRecords {
-public:
-    void retire(SDTDeviceHandle* h)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        queue_.push_back(h);
-    }
-    // The oldest record with enough newer ones behind it, else a new one; null when out of
-    // memory. Allocating under the lock keeps the bound exact.
-    SDTDeviceHandle* take()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (queue_.size() > SDT_RETIRED_KEPT) {
-            SDTDeviceHandle* h = queue_.front(); // its mutex was initialised once and is free
-            queue_.pop_front();
-            return h;
-        }
-        auto* h = new (std::nothrow) SDTDeviceHandle{};
-        if (h != nullptr)
-            pthread_mutex_init(&h->mutex, nullptr);
-        return h;
-    }
-
-private:
-    std::mutex lock_;
-    std::deque<SDTDeviceHandle*> queue_;
-};
-
-// Reachable for the process's life (never destroyed), so no exit-time order matters.
-RetiredRecords& retired()
+HandleRecords<SDTDeviceHandle>& records()
 {
-    static auto* records = new RetiredRecords;
-    return *records;
+    return handleRecords<SDTDeviceHandle>();
 }
+} // namespace
 
-void* newHandle(Channel* channel, uint32_t kind)
+void* SDT_AdoptChannel(Channel* channel, uint32_t kind) noexcept
 {
-    SDTDeviceHandle* h = retired().take();
+    SDTDeviceHandle* h = records().take();
     if (h == nullptr) {
         channel->close();
         delete channel;
@@ -68,16 +33,40 @@ void* newHandle(Channel* channel, uint32_t kind)
     }
     h->channelKind = kind;
     h->channel = channel;
+    h->closing = false;
     h->magic = SDT_HANDLE_MAGIC; // last: the guard's pre-check reads it first
     return h;
 }
-} // namespace
+
+SDTDeviceHandle* SDT_UsableHandle(void* handle) noexcept
+{
+    SDTDeviceHandle* h = records().find(handle);
+    if (h == nullptr || h->magic != SDT_HANDLE_MAGIC || h->channel == nullptr || h->closing)
+        return nullptr;
+    return h;
+}
+
+int SDT_CloseGuarded(void* handle) noexcept
+{
+    SDTDeviceHandle* h = SDT_UsableHandle(handle);
+    if (h == nullptr || h->closing.exchange(true))
+        return ZZ_ERR_HANDLE;
+    pthread_mutex_lock(&h->mutex); // commands waiting for it now give up, none starts anew
+    int result = ZZ_ERR_HANDLE;
+    if (h->magic == SDT_HANDLE_MAGIC) {
+        result = ZZ_NoThrow(ZZ_ERR_INTERNAL, [&] { return CCommHelper::SDT_CloseDevice(h); });
+        if (h->magic == SDT_HANDLE_MAGIC)
+            h->closing = false; // the close failed inside: the handle stays usable
+    }
+    pthread_mutex_unlock(&h->mutex);
+    return result;
+}
 
 void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int baud)
 {
     if (device != nullptr) {
         UsbChannel* usb = UsbChannel::open(device);
-        return usb != nullptr ? newHandle(usb, SDT_CHANNEL_USB) : nullptr;
+        return usb != nullptr ? SDT_AdoptChannel(usb, SDT_CHANNEL_USB) : nullptr;
     }
     if (port == nullptr || *port == '\0' || baud <= 0) {
         errno = EINVAL; // no port to open, or no rate to set it to
@@ -92,7 +81,7 @@ void* CCommHelper::SDT_OpenDevice(_XUSBDevice* device, const char* port, int bau
         errno = error; // why, for the caller: the cleanup must not overwrite it
         return nullptr;
     }
-    return newHandle(channel, SDT_CHANNEL_SERIAL);
+    return SDT_AdoptChannel(channel, SDT_CHANNEL_SERIAL);
 }
 
 int CCommHelper::SDT_CloseDevice(void* handle)
@@ -103,7 +92,7 @@ int CCommHelper::SDT_CloseDevice(void* handle)
     delete channel;
     h->channel = nullptr;
     h->magic = 0;
-    retired().retire(h);
+    records().retire(h);
     return result;
 }
 

@@ -13,22 +13,37 @@
 constexpr uint32_t SDT_HANDLE_MAGIC = 0xabcd1234u;
 constexpr uint32_t SDT_CHANNEL_USB = 0;
 constexpr uint32_t SDT_CHANNEL_SERIAL = 1;
-// A closed handle record is reused for a new open only after this many other records have
-// been closed after it; until then the stale handle is refused with -1.
-constexpr size_t SDT_RETIRED_KEPT = 4096;
 
-// magic and channel are atomic because the guard's pre-check reads them without the lock
-// while a close on another thread writes them under it.
+// magic, channel and closing are atomic because the guard's pre-check reads them without
+// the lock while a close on another thread writes them.
 struct SDTDeviceHandle {
     std::atomic<uint32_t> magic;
     std::atomic<Channel*> channel;
     uint32_t channelKind; // SDT_CHANNEL_SERIAL or SDT_CHANNEL_USB
     pthread_mutex_t mutex;
+    // A close has been asked for: no command starts any more, so the close gets the lock
+    // as soon as the command under way lets go of it.
+    std::atomic<bool> closing;
 };
 
 // Exchange results (see include/zuzarizez.h for the ones callers see).
 constexpr int SDT_EXCHANGE_OK = 0;
 constexpr int SDT_EXCHANGE_IMP_OK = 1;
+
+// A new handle that owns channel (of kind SDT_CHANNEL_SERIAL or SDT_CHANNEL_USB); null when
+// out of memory, the channel then closed and deleted. The open uses it, and so do tests and
+// fuzzers that put a channel of their own under a handle.
+void* SDT_AdoptChannel(Channel* channel, uint32_t kind) noexcept;
+
+// The checks before the lock: the record behind handle when it is one of the library's
+// reader handles, open, with a channel and no close asked for; else null. Nothing is read
+// through a pointer that is not one of the records.
+SDTDeviceHandle* SDT_UsableHandle(void* handle) noexcept;
+
+// The export SDT_CloseDevice: asks for the close, so that no further command starts, waits
+// for the command under way and closes. ZZ_ERR_HANDLE when the handle is not usable or
+// another close has been asked for first.
+int SDT_CloseGuarded(void* handle) noexcept;
 
 class CCommHelper {
 public:
@@ -96,15 +111,16 @@ constexpr int SDT_ERR_FILE = 1;
 
 // The guard every export runs: validate, lock, re-check, call, unlock. `op` gets the
 // checked handle and runs with its mutex held; an exception from it gives ZZ_ERR_INTERNAL
-// and the mutex is released all the same.
+// and the mutex is released all the same. A call that waited for the lock while the handle
+// was closed, or while a close was asked for, is refused.
 template <typename Op>
 int SDT_Guarded(void* handle, Op&& op) noexcept
 {
-    auto* h = static_cast<SDTDeviceHandle*>(handle);
-    if (h == nullptr || h->magic != SDT_HANDLE_MAGIC || h->channel == nullptr)
+    SDTDeviceHandle* h = SDT_UsableHandle(handle);
+    if (h == nullptr)
         return ZZ_ERR_HANDLE;
     pthread_mutex_lock(&h->mutex);
-    if (h->magic != SDT_HANDLE_MAGIC) {
+    if (h->magic != SDT_HANDLE_MAGIC || h->closing) {
         pthread_mutex_unlock(&h->mutex);
         return ZZ_ERR_HANDLE;
     }

@@ -12,7 +12,7 @@ ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud)
 
 ZZ_API int SDT_CloseDevice(void* handle)
 {
-    return SDT_Guarded(handle, [](SDTDeviceHandle* h) { return CCommHelper::SDT_CloseDevice(h); });
+    return SDT_CloseGuarded(handle);
 }
 
 } // extern "C"

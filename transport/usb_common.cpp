@@ -1,9 +1,9 @@
 #include "transport/usb_common.h"
 
+#include "support/handle_records.h"
 #include "support/logprintf.h"
 #include "support/pd_linux.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -67,6 +67,11 @@ Endpoints findEndpoints(libusb_device* dev, int openMode)
     }
     libusb_free_config_descriptor(cfg);
     return ep;
+}
+
+HandleRecords<XUSBDeviceHandle>& records()
+{
+    return handleRecords<XUSBDeviceHandle>();
 }
 
 enum class KernelNote { Active, Detached, NotDetached, NotActive };
@@ -207,23 +212,24 @@ XUSBDeviceHandle* usbBuildHandle(const UsbFamilyLog& log, libusb_context* ctx, l
         libusb_close(devh);
         return nullptr;
     }
-    auto* h = static_cast<XUSBDeviceHandle*>(std::calloc(1, sizeof(XUSBDeviceHandle)));
+    XUSBDeviceHandle* h = records().take();
     if (h == nullptr) {
         libusb_release_interface(devh, ep.interfaceNumber);
         libusb_close(devh);
         return nullptr;
     }
-    h->magic = MAGIC_DEVICE_HANDLE;
+    // Every field: a reused record still holds its last device's.
     h->devHandle = devh;
     h->context = ctx;
     h->inEndpoint = ep.in;
     h->outEndpoint = ep.out;
     h->vid = device->vid;
     h->pid = device->pid;
+    std::memset(h->serial, 0, sizeof h->serial);
     std::memcpy(h->serial, device->serialNumber, strnlen(device->serialNumber, kUsbSerialSize - 1));
     h->interfacenum = ep.interfaceNumber;
     h->deviceDescriptor = desc;
-    pthread_mutex_init(&h->mutex, nullptr);
+    h->magic = MAGIC_DEVICE_HANDLE; // last: the guard's pre-check reads it first
     return h;
 }
 
@@ -283,10 +289,16 @@ int usbClaimWithReset(libusb_device_handle* devh, int interfaceNumber)
     return r;
 }
 
+XUSBDeviceHandle* usbKnownHandle(void* handle) noexcept
+{
+    XUSBDeviceHandle* h = records().find(handle);
+    return h != nullptr && h->magic == MAGIC_DEVICE_HANDLE ? h : nullptr;
+}
+
 int usbCloseHandle(void* handle)
 {
-    auto* h = static_cast<XUSBDeviceHandle*>(handle);
-    if (h == nullptr || h->magic != MAGIC_DEVICE_HANDLE)
+    XUSBDeviceHandle* h = usbKnownHandle(handle);
+    if (h == nullptr)
         return -1;
     pthread_mutex_lock(&h->mutex);
     if (h->magic != MAGIC_DEVICE_HANDLE) {
@@ -297,9 +309,8 @@ int usbCloseHandle(void* handle)
     libusb_release_interface(h->devHandle, h->interfacenum);
     libusb_close(h->devHandle);
     libusb_exit(h->context);
+    records().retire(h);
     pthread_mutex_unlock(&h->mutex);
-    pthread_mutex_destroy(&h->mutex);
-    std::free(h);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "support/c_boundary.h"
 #include "zuzarizez.h"
 
+#include <atomic>
 #include <cstdint>
 #include <libusb.h>
 #include <pthread.h>
@@ -18,8 +19,10 @@ constexpr uint32_t MAGIC_HID_DEVICE_HANDLE = MAGIC_DEVICE_HANDLE; // either fami
 
 constexpr int kUsbSerialSize = 64;
 
+// magic is atomic because the guard's pre-check reads it without the lock while a close on
+// another thread writes it.
 struct XUSBDeviceHandle {
-    uint32_t magic;
+    std::atomic<uint32_t> magic;
     libusb_device_handle* devHandle;
     libusb_context* context;
     uint8_t inEndpoint;
@@ -83,17 +86,22 @@ XUSBDeviceHandle* usbOpenRecord(const UsbFamilyLog& log, const _XUSBDevice* devi
 int usbClaimWithReset(libusb_device_handle* devh, int interfaceNumber);
 
 // Close of both families: invalidates the handle under its lock, releases the interface,
-// closes the device, ends the context and frees the handle. 0, or -1 for a bad handle.
+// closes the device, ends the context and retires the handle's record (see
+// support/handle_records.h). 0, or -1 for a bad handle.
 int usbCloseHandle(void* handle);
 
-// The handle guard: checks magic, takes the mutex, checks again, runs op with the mutex
-// held and returns its result; `rejected` (no lock taken or kept) for a bad handle, and
-// ZZ_ERR_INTERNAL when op throws.
+// The record behind handle when it is one of the library's open device handles (either
+// family); else null, with nothing read through the pointer.
+XUSBDeviceHandle* usbKnownHandle(void* handle) noexcept;
+
+// The handle guard: checks the handle, takes the mutex, checks again, runs op with the
+// mutex held and returns its result; `rejected` (no lock taken or kept) for a bad handle,
+// and ZZ_ERR_INTERNAL when op throws.
 template <typename R, typename Op>
 R usbWithHandle(void* handle, R rejected, Op&& op) noexcept
 {
-    auto* h = static_cast<XUSBDeviceHandle*>(handle);
-    if (h == nullptr || h->magic != MAGIC_DEVICE_HANDLE)
+    XUSBDeviceHandle* h = usbKnownHandle(handle);
+    if (h == nullptr)
         return rejected;
     pthread_mutex_lock(&h->mutex);
     if (h->magic != MAGIC_DEVICE_HANDLE) {

@@ -1,4 +1,5 @@
 // Every result code of the card-module commands, and the guard in front of them.
+#include "foreign_handles.h"
 #include "mcard_fixture.h"
 #include "sdt/commhelper.h"
 #include "sdt/serial_channel.h"
@@ -51,29 +52,25 @@ public:
 
 TEST(CardModuleGuard, RefusesBadAndUsbHandles)
 {
-    for (auto& [what, call] : allExports())
-        EXPECT_EQ(call(nullptr), ZZ_ERR_HANDLE) << what;
+    for (const ForeignHandle& h : foreignHandles())
+        for (auto& [what, call] : allExports())
+            EXPECT_EQ(call(h.value), ZZ_ERR_HANDLE) << what << " with " << h.what;
 
-    UntouchableChannel channel;
-    SDTDeviceHandle usb{};
-    usb.magic = SDT_HANDLE_MAGIC;
-    usb.channel = &channel;
-    usb.channelKind = SDT_CHANNEL_USB;
-    pthread_mutex_init(&usb.mutex, nullptr);
-    SDTDeviceHandle closed{};
-    closed.channel = &channel;
-    closed.channelKind = SDT_CHANNEL_USB;
-    pthread_mutex_init(&closed.mutex, nullptr);
-
-    pthread_mutex_lock(&usb.mutex); // the USB refusal must not wait for the lock
+    auto* channel = new UntouchableChannel;
+    auto* usb = static_cast<SDTDeviceHandle*>(SDT_AdoptChannel(channel, SDT_CHANNEL_USB));
+    ASSERT_NE(usb, nullptr);
+    pthread_mutex_lock(&usb->mutex); // the USB refusal must not wait for the lock
     for (auto& [what, call] : allExports()) {
-        auto usbResult = std::async(std::launch::async, [&, c = call] { return c(&usb); });
+        auto usbResult = std::async(std::launch::async, [&, c = call] { return c(usb); });
         ASSERT_EQ(usbResult.wait_for(std::chrono::seconds(2)), std::future_status::ready) << what;
         EXPECT_EQ(usbResult.get(), ZZ_MF_ERR_USB) << what;
-        EXPECT_EQ(call(&closed), ZZ_ERR_HANDLE) << what;
     }
-    pthread_mutex_unlock(&usb.mutex);
-    EXPECT_EQ(channel.calls, 0);
+    pthread_mutex_unlock(&usb->mutex);
+    EXPECT_EQ(channel->calls, 0);
+
+    ASSERT_EQ(SDT_CloseDevice(usb), 0); // deletes the channel
+    for (auto& [what, call] : allExports())
+        EXPECT_EQ(call(usb), ZZ_ERR_HANDLE) << what << " after the close";
 }
 
 TEST(CardModuleSend, UnwritablePortGivesMinusSeven)
@@ -81,17 +78,14 @@ TEST(CardModuleSend, UnwritablePortGivesMinusSeven)
     // A serial channel whose port never opened: every write fails.
     auto* channel = new SerialChannel("", 115200);
     ASSERT_FALSE(channel->isOpen());
-    SDTDeviceHandle h{};
-    h.magic = SDT_HANDLE_MAGIC;
-    h.channel = channel;
-    h.channelKind = SDT_CHANNEL_SERIAL;
-    pthread_mutex_init(&h.mutex, nullptr);
+    void* h = SDT_AdoptChannel(channel, SDT_CHANNEL_SERIAL);
+    ASSERT_NE(h, nullptr);
     int r = 0;
-    const long ms = elapsedMs([&] { r = VYMF_Halt(&h); });
+    const long ms = elapsedMs([&] { r = VYMF_Halt(h); });
     EXPECT_EQ(r, ZZ_MF_ERR_SEND);
     EXPECT_GE(ms, 1950);
     EXPECT_LE(ms, 3000);
-    delete channel;
+    EXPECT_EQ(SDT_CloseDevice(h), 0);
 }
 
 class Results : public CardModule {};

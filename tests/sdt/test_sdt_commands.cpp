@@ -1,5 +1,6 @@
 // What every SDT command has in common: its frame, and the statuses it passes through
 // without touching any output.
+#include "foreign_handles.h"
 #include "sdt/commhelper.h"
 #include "sdt_reader_fixture.h"
 
@@ -131,14 +132,16 @@ TEST_F(SdtCommands, ExchangeFailureIsPassedThrough)
 
 TEST_F(SdtCommands, BadHandleIsRefusedAndNothingIsSent)
 {
+    std::vector<ForeignHandle> bad = foreignHandles();
     SDTDeviceHandle closed{};
-    for (void* bad : {static_cast<void*>(nullptr), static_cast<void*>(&closed)}) {
+    bad.push_back({"a closed record the library did not make", &closed});
+    for (const ForeignHandle& h : bad) {
         for (const CommandCase& c : commands()) {
             if (!c.exported)
                 continue;
             Outputs o;
-            EXPECT_EQ(c.call(bad, o), ZZ_ERR_HANDLE) << c.name;
-            EXPECT_TRUE(o.untouched()) << c.name;
+            EXPECT_EQ(c.call(h.value, o), ZZ_ERR_HANDLE) << c.name << " with " << h.what;
+            EXPECT_TRUE(o.untouched()) << c.name << " with " << h.what;
         }
     }
     EXPECT_TRUE(emulator.frames().empty());

@@ -3,8 +3,10 @@
 #include "usb_fixture.h"
 
 #include "descriptors.h"
+#include "foreign_handles.h"
 #include "support/pd_linux.h"
 #include "transport/usb_common.h"
+#include "transport/xhidapi.h"
 #include "usb_devices.h"
 
 #include <algorithm>
@@ -210,27 +212,54 @@ TEST_F(UsbBench, StoredSerialMustFitWithItsTerminator)
 
 TEST_F(UsbBench, RejectedHandles)
 {
+    std::vector<ForeignHandle> bad = foreignHandles();
     XUSBDeviceHandle fake{};
-    fake.magic = 0x12345678;
+    fake.magic = MAGIC_DEVICE_HANDLE;
+    bad.push_back({"a record with the word that the library did not make", &fake});
+    _XUSBDevice rec = record(0x0400, 0xC35A, "ZZ0001");
+    void* closed = XUSBDevAPI_OpenDevice(&rec, 0);
+    ASSERT_NE(closed, nullptr);
+    ASSERT_EQ(XUSBDevAPI_CloseDevice(closed), 0);
+    bad.push_back({"a closed device handle", closed});
+    void* reader = SDT_OpenDevice(&rec); // a reader handle is no device handle
+    ASSERT_NE(reader, nullptr);
+    bad.push_back({"a reader handle", reader});
+
     char text[16];
-    int moved = 7;
     unsigned char data[4] = {1, 2, 3, 4};
-    uint32_t a, b, c;
-    for (void* h : {static_cast<void*>(nullptr), static_cast<void*>(&fake)}) {
-        EXPECT_EQ(XUSBDevAPI_CloseDevice(h), -1);
-        EXPECT_EQ(XUSBDevAPI_TransferWrite(h, data, 4, &moved, 100), -1);
-        EXPECT_EQ(XUSBDevAPI_TransferRead(h, data, 4, &moved, 100), -1);
-        EXPECT_EQ(moved, 7);
-        EXPECT_EQ(XUSBDevAPI_ControlTransfer(h, 0xC0, 0x5F, 0, 0, data, 2, 100), -1);
-        EXPECT_EQ(XUSBDevAPI_GetSerial(h, text, sizeof text), 0);
-        EXPECT_EQ(XUSBDevAPI_GetModel(h, text, sizeof text), -1);
-        EXPECT_EQ(XUSBDevAPI_GetManufacturer(h, text, sizeof text), -1);
-        EXPECT_EQ(XUSBDevAPI_GetVID_PID_REV(h, &a, &b, &c), -1);
-        XUSBDevAPI_ResetPort(h);
-        XUSBDevAPI_ConfigCH34X(h, 9600);
+    uint32_t a = 7, b = 7, c = 7;
+    for (const ForeignHandle& h : bad) {
+        int moved = 7;
+        EXPECT_EQ(XUSBDevAPI_CloseDevice(h.value), -1) << h.what;
+        EXPECT_EQ(XUSBDevAPI_TransferWrite(h.value, data, 4, &moved, 100), -1) << h.what;
+        EXPECT_EQ(XUSBDevAPI_TransferRead(h.value, data, 4, &moved, 100), -1) << h.what;
+        EXPECT_EQ(moved, 7) << h.what;
+        EXPECT_EQ(XUSBDevAPI_ControlTransfer(h.value, 0xC0, 0x5F, 0, 0, data, 2, 100), -1) << h.what;
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(XUSBDevAPI_GetSerial(h.value, text, sizeof text), 0) << h.what;
+        EXPECT_EQ(XUSBDevAPI_GetModel(h.value, text, sizeof text), -1) << h.what;
+        EXPECT_EQ(XUSBDevAPI_GetManufacturer(h.value, text, sizeof text), -1) << h.what;
+        EXPECT_EQ(text[0], 'x') << h.what;
+        EXPECT_EQ(XUSBDevAPI_GetVID_PID_REV(h.value, &a, &b, &c), -1) << h.what;
+        EXPECT_EQ(a + b + c, 21u) << h.what;
+        XUSBDevAPI_ResetPort(h.value);
+        XUSBDevAPI_ConfigCH34X(h.value, 9600);
+        EXPECT_EQ(XHIDUSB_Write(h.value, data, 4, 100), -1) << h.what;
+        EXPECT_EQ(XHIDUSB_Read(h.value, data, 4, 100), -1) << h.what;
+        EXPECT_EQ(XHIDUSB_GetSerial(h.value, text, sizeof text), 0) << h.what;
+        EXPECT_EQ(XHIDUSB_CloseDevice(h.value), -1) << h.what;
     }
     EXPECT_TRUE(bridge.takeRequests().empty());
     EXPECT_EQ(readerA.counters().resets + readerB.counters().resets, 0u);
+
+    // ... and a device handle is no reader handle.
+    ASSERT_EQ(SDT_CloseDevice(reader), 0);
+    void* device = XUSBDevAPI_OpenDevice(&rec, 0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(SDT_GetSAMStatus(device), ZZ_ERR_HANDLE);
+    EXPECT_EQ(SDT_CloseDevice(device), ZZ_ERR_HANDLE);
+    EXPECT_EQ(VYMF_Halt(device), ZZ_ERR_HANDLE);
+    EXPECT_EQ(XUSBDevAPI_CloseDevice(device), 0);
 }
 
 // Which interface and endpoints each open mode takes.

@@ -12,6 +12,8 @@ package com.veyra;
  * <li>{@link #ERR_INTERNAL} (-1000): the library failed inside; nothing was written.</li>
  * </ul>
  * No method throws an exception of its own. A reader handle is a {@code long}; 0 is no reader.
+ * A long that no open returned, or the handle of a closed reader, is refused with -1 by
+ * every method that takes a handle, and never crashes the virtual machine.
  *
  * <p>Loading: when the system property {@value #LIBRARY_PROPERTY} names a file, that file is
  * loaded ({@code -Dzuzarizez.library=/usr/lib/x86_64-linux-gnu/libzuzarizez.so.1});

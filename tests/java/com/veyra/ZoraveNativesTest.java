@@ -84,6 +84,44 @@ class ZoraveNativesTest {
         }
     }
 
+    /** Longs that no open gave back: every native taking a handle refuses them with -1, touching nothing. */
+    @Nested
+    class ForeignHandles {
+        final long[] values = {1, -1, 12345, 4096, 0xdeadbeefL, Long.MIN_VALUE, Long.MAX_VALUE};
+
+        interface HandleCall {
+            int call(long handle, byte[] bytes, int[] ints);
+        }
+
+        @TestFactory
+        Stream<DynamicTest> areRefusedByEveryNativeThatTakesAHandle() {
+            Object[][] natives = {
+                {"SDTClosDevice", (HandleCall) (h, b, i) -> Zorave.SDTClosDevice(h)},
+                {"SDTResetSAM", (HandleCall) (h, b, i) -> Zorave.SDTResetSAM(h)},
+                {"SDTGetSAMStatus", (HandleCall) (h, b, i) -> Zorave.SDTGetSAMStatus(h)},
+                {"SDTGetSAMID", (HandleCall) (h, b, i) -> Zorave.SDTGetSAMID(h, b)},
+                {"SDTGetSAMIDToStr", (HandleCall) (h, b, i) -> Zorave.SDTGetSAMIDToStr(h, b)},
+                {"SDTStartFindIDCard", (HandleCall) (h, b, i) -> Zorave.SDTStartFindIDCard(h, b)},
+                {"SDTSelectIDCard", (HandleCall) (h, b, i) -> Zorave.SDTSelectIDCard(h, b)},
+                {"SDTReadBaseMsg", (HandleCall) (h, b, i) -> Zorave.SDTReadBaseMsg(h, b, i, b, i)},
+                {"SDTReadBaseFPMsg", (HandleCall) (h, b, i) -> Zorave.SDTReadBaseFPMsg(h, b, i, b, i, b, i)},
+                {"VYMFReadICCardSnr", (HandleCall) (h, b, i) -> Zorave.VYMFReadICCardSnr(h, 0x26, 0, i)},
+                {"VYMFReadIDCardSnr", (HandleCall) (h, b, i) -> Zorave.VYMFReadIDCardSnr(h, b)},
+            };
+            return Arrays.stream(values).boxed().flatMap(value -> Arrays.stream(natives).map(n ->
+                DynamicTest.dynamicTest(n[0] + "(" + value + ")", () -> {
+                    byte[] bytes = filled(4096);
+                    int[] ints = new int[16];
+                    Arrays.fill(ints, -7);
+                    assertEquals(-1, ((HandleCall) n[1]).call(value, bytes, ints));
+                    assertArrayEquals(filled(4096), bytes);
+                    int[] untouched = new int[16];
+                    Arrays.fill(untouched, -7);
+                    assertArrayEquals(untouched, ints);
+                })));
+        }
+    }
+
     @Nested
     class Sam extends OnReader {
         EmulatorProcess start() throws IOException {
