@@ -110,7 +110,7 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 /*
  * The version of the library loaded, which may be newer than the header's ZZ_VERSION_*
  * (the same major version keeps every function and type of this header). Returns the version
- * as text ("1.0.0", static, never NULL) and stores its three numbers through the pointers
+ * as text (such as "1.2.3"; static, never NULL) and stores its three numbers through the pointers
  * that are not NULL. It takes no lock and may run on any thread.
  */
 ZZ_API const char* SDT_GetLibraryVersion(int* major, int* minor, int* patch);
