@@ -24,6 +24,8 @@
 
 #include <stdint.h>
 
+#include "zuzarizez_version.h"
+
 #if defined(ZZ_BUILDING_LIBRARY)
 #define ZZ_API __attribute__((visibility("default")))
 #else
@@ -106,6 +108,18 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 #define ZZ_ERR_INTERNAL (-1000)
 
 /* ==== END SECTION: result codes ==== */
+
+/* ==== SECTION: version ==== */
+
+/*
+ * The version of the library loaded, which may be newer than the header's ZZ_VERSION_*
+ * (the same major version keeps every function and type of this header). Returns the version
+ * as text (such as "1.2.3"; static, never NULL) and stores its three numbers through the pointers
+ * that are not NULL. It takes no lock and may run on any thread.
+ */
+ZZ_API const char* SDT_GetLibraryVersion(int* major, int* minor, int* patch);
+
+/* ==== END SECTION: version ==== */
 
 /* ==== SECTION: results in words ==== */
 

@@ -8,6 +8,7 @@ the installed libzuzarizez.so.1.
             print(reader.read().to_json())
 """
 from ._library import LIBRARY_ENV
+from ._version import __version__
 from .card import CardType, IdCard
 from .errors import Family, ReaderError
 from .reader import Reader, UsbDevice, list_usb

@@ -2,14 +2,10 @@
 # Installs the built tree into a scratch prefix and uses it as an outside project would, with
 # the README's examples run against the emulated reader. LANGUAGE c: the C example built with
 # pkg-config and with find_package(zuzarizez); java: the Java example built against the
-# installed jar (exit 77, skipped, when this build has no Java API).
-# usage: consumption_test.sh LANGUAGE BUILD_DIR README EMULATOR CARD_FILE HAVE_JAR [SANITIZER_FLAGS]
+# installed jar.
+# usage: consumption_test.sh LANGUAGE BUILD_DIR README EMULATOR CARD_FILE [SANITIZER_FLAGS]
 set -euo pipefail
-language="$1" build="$2" readme="$3" emulator="$4" card="$5" have_jar="$6" sanitize="${7:-}"
-if [ "$language" = java ] && [ "$have_jar" != 1 ]; then
-  echo "SKIPPED: this build has no Java API (target zorave_jar), so the README's Java example was not built"
-  exit 77
-fi
+language="$1" build="$2" readme="$3" emulator="$4" card="$5" sanitize="${6:-}"
 source "$(dirname "$0")/scratch.sh" "$build"
 
 prefix="$scratch/prefix"

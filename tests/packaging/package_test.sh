@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the .deb from the built tree, unpacks it into a scratch root and checks that it holds
 # exactly what an installation holds, in Debian's places, and that what it holds works there.
-# usage: package_test.sh BUILD_DIR HAVE_JAR TRIPLET CONFIG
+# usage: package_test.sh BUILD_DIR TRIPLET CONFIG VERSION PARTS
+# PARTS: what the build has besides the library, among "java python tools serve".
 set -euo pipefail
-build="$1" have_jar="$2" triplet="$3" config="${4:-noconfig}"
+build="$1" triplet="$2" config="${3:-noconfig}" version="$4" parts=" $5 "
 source "$(dirname "$0")/scratch.sh" "$build"
+has() { [[ "$parts" == *" $1 "* ]]; }
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack"; }
@@ -14,72 +16,91 @@ deb="${debs[0]}"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zuzarizez ] || fail "package name '$(field Package)'"
-[ "$(field Version)" = 1.0.0 ] || fail "version '$(field Version)'"
+[ "$(field Version)" = "$version" ] || fail "version '$(field Version)', the project's is $version"
 grep -q 'libusb-1.0-0' <<<"$(field Depends)" || fail "Depends lacks libusb: '$(field Depends)'"
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
 
 lib="usr/lib/$triplet"
+so="libzuzarizez.so.${version%%.*}"
+doc=usr/share/doc/zuzarizez
 expected=(
-  usr/bin/sdtcard
   usr/include/zuzarizez.h
+  usr/include/zuzarizez_version.h
   "$lib/cmake/zuzarizez/zuzarizezConfig.cmake"
   "$lib/cmake/zuzarizez/zuzarizezConfigVersion.cmake"
   "$lib/cmake/zuzarizez/zuzarizezTargets-$config.cmake"
   "$lib/cmake/zuzarizez/zuzarizezTargets.cmake"
-  "$lib/jni/libzuzarizez.so"
   "$lib/libzuzarizez.so"
-  "$lib/libzuzarizez.so.1"
-  "$lib/libzuzarizez.so.1.0.0"
+  "$lib/$so"
+  "$lib/libzuzarizez.so.$version"
   "$lib/pkgconfig/zuzarizez.pc"
-  usr/lib/systemd/user/zuzarizez-serve.service
   usr/lib/udev/rules.d/69-zuzarizez.rules
-  usr/lib/python3/dist-packages/zuzarizez/__init__.py
-  usr/lib/python3/dist-packages/zuzarizez/_code_tables.py
-  usr/lib/python3/dist-packages/zuzarizez/_library.py
-  usr/lib/python3/dist-packages/zuzarizez/card.py
-  usr/lib/python3/dist-packages/zuzarizez/card_json.py
-  usr/lib/python3/dist-packages/zuzarizez/errors.py
-  usr/lib/python3/dist-packages/zuzarizez/reader.py
-  usr/share/man/man1/sdtcard.1.gz
+  "$doc/copyright"
+  "$doc/changelog.gz"
 )
-[ "$have_jar" = 1 ] && expected+=(usr/share/java/zorave.jar)
+has tools && expected+=(usr/bin/sdtcard usr/share/man/man1/sdtcard.1.gz)
+has serve && expected+=(usr/lib/systemd/user/zuzarizez-serve.service)
+has java && expected+=(usr/share/java/zorave.jar "$lib/jni/libzuzarizez.so")
+if has python; then
+  for module in __init__ _code_tables _library _version card card_json errors reader; do
+    expected+=("usr/lib/python3/dist-packages/zuzarizez/$module.py")
+  done
+fi
 # Exactly these: nothing missing, and nothing extra (the development decoder, test programs).
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) ||
   fail "the package's files differ from the expected list (< missing, > unexpected)"
 
 # The library and its links.
-[ -f "$root/$lib/libzuzarizez.so.1.0.0" ] && [ ! -L "$root/$lib/libzuzarizez.so.1.0.0" ] || fail "libzuzarizez.so.1.0.0 is not a file"
-soname=$(readelf -d "$root/$lib/libzuzarizez.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = libzuzarizez.so.1 ] || fail "SONAME '$soname'"
-for link in libzuzarizez.so libzuzarizez.so.1 jni/libzuzarizez.so; do
+[ -f "$root/$lib/libzuzarizez.so.$version" ] && [ ! -L "$root/$lib/libzuzarizez.so.$version" ] || fail "libzuzarizez.so.$version is not a file"
+soname=$(readelf -d "$root/$lib/libzuzarizez.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "$so" ] || fail "SONAME '$soname', the major version's is $so"
+links=(libzuzarizez.so "$so")
+has java && links+=(jni/libzuzarizez.so)
+for link in "${links[@]}"; do
   [ -L "$root/$lib/$link" ] || fail "$link is not a link"
-  [ "$(readlink -f "$root/$lib/$link")" = "$(readlink -f "$root/$lib/libzuzarizez.so.1.0.0")" ] ||
+  [ "$(readlink -f "$root/$lib/$link")" = "$(readlink -f "$root/$lib/libzuzarizez.so.$version")" ] ||
     fail "$link does not lead to the library inside the package"
 done
 
-# The JNI link is found without flags only because the JVM searches that directory by default.
-settings=$(java -XX:-UsePerfData -XshowSettings:properties -version 2>&1)
-grep -q "/usr/lib/$triplet/jni" <<<"$settings" ||
-  fail "the JVM's default java.library.path lacks /usr/lib/$triplet/jni"
+# The licence in Debian's machine-readable form, and a changelog with this version's section.
+copyright="$root/$doc/copyright"
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: Apache-2.0' "$copyright" || fail "the copyright file names no Apache-2.0 licence"
+grep -q '/usr/share/common-licenses/Apache-2.0' "$copyright" || fail "the copyright file does not point to the licence text"
+changes=$(gzip -dc "$root/$doc/changelog.gz") || fail "changelog.gz is not gzip"
+grep -qx "## $version" <<<"$changes" || fail "the changelog has no section for $version"
 
 # pkg-config finds the header and the library where the package put them.
 export PKG_CONFIG_PATH="$root/$lib/pkgconfig"
-[ "$(pkg-config --modversion zuzarizez)" = 1.0.0 ] || fail "pkg-config version"
+[ "$(pkg-config --modversion zuzarizez)" = "$version" ] || fail "pkg-config version"
 [ "$(realpath "$(pkg-config --variable=includedir zuzarizez)")" = "$root/usr/include" ] || fail "pkg-config includedir"
 [ "$(realpath "$(pkg-config --variable=libdir zuzarizez)")" = "$root/$lib" ] || fail "pkg-config libdir"
 grep -qx 'Requires.private: libusb-1.0' "$root/$lib/pkgconfig/zuzarizez.pc" || fail "zuzarizez.pc lacks Requires.private: libusb-1.0"
+grep -qx "#define ZZ_VERSION_STRING \"$version\"" "$root/usr/include/zuzarizez_version.h" ||
+  fail "the installed header does not carry version $version"
 
-# The tool runs with the packaged library.
-help=$(LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" --help 2>&1) && rc=0 || rc=$?
-[ "$rc" -ne 127 ] && grep -qi 'usage' <<<"$help" || fail "sdtcard --help (exit $rc): $help"
+if has java; then
+  # The JNI link is found without flags only because the JVM searches that directory by default.
+  settings=$(java -XX:-UsePerfData -XshowSettings:properties -version 2>&1)
+  grep -q "/usr/lib/$triplet/jni" <<<"$settings" ||
+    fail "the JVM's default java.library.path lacks /usr/lib/$triplet/jni"
+  # The jar's manifest names its version and licence, whose text it carries.
+  jar="$root/usr/share/java/zorave.jar"
+  manifest=$(unzip -p "$jar" META-INF/MANIFEST.MF | tr -d '\r')
+  grep -qx "Implementation-Version: $version" <<<"$manifest" || fail "zorave.jar's manifest lacks version $version"
+  grep -qx 'Bundle-License: Apache-2.0' <<<"$manifest" || fail "zorave.jar's manifest names no licence"
+  unzip -p "$jar" META-INF/LICENSE | grep -q 'Apache License' || fail "zorave.jar lacks META-INF/LICENSE"
+fi
 
 # The Python package finds the packaged library by its installed name and binds every export
 # it uses. Not in a sanitizer build: the interpreter would need the sanitizer runtime first.
-if ! readelf -d "$root/$lib/libzuzarizez.so.1.0.0" | grep -Eq 'NEEDED.*lib[at]san'; then
-  LD_LIBRARY_PATH="$root/$lib" PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
-    /usr/bin/python3 -c 'import zuzarizez' || fail "the packaged Python module does not load"
+if has python && ! readelf -d "$root/$lib/libzuzarizez.so.$version" | grep -Eq 'NEEDED.*lib[at]san'; then
+  found=$(LD_LIBRARY_PATH="$root/$lib" PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c 'import zuzarizez; print(zuzarizez.__version__)') || fail "the packaged Python module does not load"
+  [ "$found" = "$version" ] || fail "the packaged Python module is version '$found'"
 fi
 
 # Installed by dpkg itself into a scratch root, the package leaves nothing behind when it is
@@ -93,7 +114,7 @@ if [ "$(id -u)" -eq 0 ]; then
   dpkg_scratch() { dpkg --root="$installed" --force-script-chrootless --force-depends "$@" >>"$scratch/dpkg.log" 2>&1 ||
     { cat "$scratch/dpkg.log"; fail "dpkg $*"; }; }
   dpkg_scratch -i "$deb"
-  if ! readelf -d "$root/$lib/libzuzarizez.so.1.0.0" | grep -Eq 'NEEDED.*lib[at]san'; then
+  if ! readelf -d "$root/$lib/libzuzarizez.so.$version" | grep -Eq 'NEEDED.*lib[at]san'; then
     # As a plain root session would, writing compiled files wherever they are missing.
     env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX LD_LIBRARY_PATH="$installed/$lib" \
       PYTHONPATH="$installed/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import zuzarizez' ||
@@ -108,16 +129,24 @@ else
   echo "not root: the installation and removal by dpkg are not tried"
 fi
 
-# The manual page is the one made from --help, with our own sections.
-page=$(gzip -dc "$root/usr/share/man/man1/sdtcard.1.gz") || fail "sdtcard.1.gz is not gzip"
-grep -q '^\.TH SDTCARD "1"' <<<"$page" || fail "manual page lacks its .TH header"
-grep -q '^\.SH "ACCESS TO THE READER"' <<<"$page" || fail "manual page lacks the access section"
-shown=$(groff -man -Tascii -P-cbou <<<"$page" 2>/dev/null)
-options=$(grep -Eo -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
-[ -n "$options" ] || fail "sdtcard --help names no option"
-for option in $options; do
-  grep -qe "$option" <<<"$shown" || fail "manual page lacks $option of sdtcard --help"
-done
+if has tools; then
+  # The tool runs with the packaged library.
+  help=$(LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" --help 2>&1) && rc=0 || rc=$?
+  [ "$rc" -ne 127 ] && grep -qi 'usage' <<<"$help" || fail "sdtcard --help (exit $rc): $help"
+  shown_version=$(LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" --version 2>&1) || true
+  [ "$shown_version" = "sdtcard $version" ] || fail "sdtcard --version: '$shown_version'"
+
+  # The manual page is the one made from --help, with our own sections.
+  page=$(gzip -dc "$root/usr/share/man/man1/sdtcard.1.gz") || fail "sdtcard.1.gz is not gzip"
+  grep -q '^\.TH SDTCARD "1"' <<<"$page" || fail "manual page lacks its .TH header"
+  grep -q '^\.SH "ACCESS TO THE READER"' <<<"$page" || fail "manual page lacks the access section"
+  shown=$(groff -man -Tascii -P-cbou <<<"$page" 2>/dev/null)
+  options=$(grep -Eo -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
+  [ -n "$options" ] || fail "sdtcard --help names no option"
+  for option in $options; do
+    grep -qe "$option" <<<"$shown" || fail "manual page lacks $option of sdtcard --help"
+  done
+fi
 
 # udev: the reader and the voice unit, to the seat's user, lower-case hex as udev compares it.
 rules="$root/usr/lib/udev/rules.d/69-zuzarizez.rules"
@@ -127,8 +156,10 @@ for id in 0400:c35a 0416:5400; do
 done
 grep -v '^#' "$rules" >"$scratch/rules.active" || true
 if grep -Eq '"[0-9a-fA-F]*[A-F][0-9a-fA-F]*"' "$scratch/rules.active"; then fail "upper-case hex in the udev rules"; fi
-# The user unit starts the service the package installs.
-unit="$root/usr/lib/systemd/user/zuzarizez-serve.service"
-grep -qx 'ExecStart=sdtcard serve' "$unit" || fail "the user unit does not start sdtcard serve"
-grep -qx 'WantedBy=default.target' "$unit" || fail "the user unit cannot be enabled"
+if has serve; then
+  # The user unit starts the service the package installs.
+  unit="$root/usr/lib/systemd/user/zuzarizez-serve.service"
+  grep -qx 'ExecStart=sdtcard serve' "$unit" || fail "the user unit does not start sdtcard serve"
+  grep -qx 'WantedBy=default.target' "$unit" || fail "the user unit cannot be enabled"
+fi
 echo "package $(basename "$deb"): contents as expected"

@@ -235,6 +235,14 @@ TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
     EXPECT_NE(runTool(args({"read", "--help"})).out.find("verbose, debug, info, warn, error, assert"), std::string::npos);
 }
 
+TEST_F(Sdtcard, VersionIsTheProjects)
+{
+    const ToolResult r = runTool(args({"--version"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "sdtcard " ZZ_PROJECT_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Sdtcard, PortsThatCannotBeOpenedAreToldInWords)
 {
     TempDir dir;

@@ -3,11 +3,13 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "options.h"
+#include "zuzarizez.h"
 
 #include <CLI/CLI.hpp>
 
 #include <exception>
 #include <functional>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -15,11 +17,22 @@ int main(int argc, char** argv)
     using namespace sdtcard;
     CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
     program.require_subcommand(1);
+    // The tool's version, and the library's when another one than it was built with is loaded.
+    program.set_version_flag("--version", [] {
+        const std::string library = SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
+        std::string line = "sdtcard " ZZ_VERSION_STRING;
+        if (library != ZZ_VERSION_STRING)
+            line += " (library " + library + ")";
+        return line;
+    });
     addProgramOptions(program);
-    const std::vector<Command> commands{addListCommand(program),  addSamCommand(program),
-                                        addReadCommand(program),  addWatchCommand(program),
-                                        addIccCommand(program),   addVoiceCommand(program),
-                                        addServeCommand(program),  addEmulateCommand(program)};
+    const std::vector<Command> commands{addListCommand(program), addSamCommand(program),
+                                        addReadCommand(program), addWatchCommand(program),
+                                        addIccCommand(program),  addVoiceCommand(program),
+#ifdef ZZ_WITH_SERVE
+                                        addServeCommand(program),
+#endif
+                                        addEmulateCommand(program)};
     std::function<void(CLI::App*)> withFooter = [&](CLI::App* app) {
         app->footer(exitCodeHelp());
         for (CLI::App* sub : app->get_subcommands(nullptr))
@@ -46,6 +59,8 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForHelp& e) {
         return program.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return program.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return program.exit(e);
     } catch (const CLI::ParseError& e) {
         fail(kExitUsage, std::string(e.what()) + " (sdtcard --help, sdtcard COMMAND --help)");

@@ -2,6 +2,7 @@
 
 #include "card_read.h"
 #include "json_output.h"
+#include "zuzarizez.h"
 
 #include <cstdio>
 
@@ -95,7 +96,7 @@ ApiResult ReaderService::status()
 {
     std::lock_guard<std::mutex> lock(reader_);
     serveLog("reader: status and SAM identity");
-    nlohmann::ordered_json body{{"service", {{"name", "sdtcard serve"}, {"version", ZZ_VERSION}}}};
+    nlohmann::ordered_json body{{"service", {{"name", "sdtcard serve"}, {"version", ZZ_VERSION_STRING}}}};
     std::string error;
     void* reader = watch_.handle(error);
     if (reader == nullptr)
