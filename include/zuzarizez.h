@@ -665,8 +665,11 @@ ZZ_API int SDT_Wlt2BmpBuffer(const unsigned char* wltData, unsigned char* imageD
  * at fixed offsets, laid out by kind of card. These functions split it into NUL-terminated
  * UTF-8 strings. Fields are returned exactly as the card holds them: codes are not turned
  * into words, dates not reformatted (YYYYMMDD), padding not trimmed. A field whose first
- * character is U+0000 comes back empty. Each UCS-2 unit becomes 1 to 3 bytes (surrogate
- * halves are not combined), so a field of n characters fits ZZ_TEXT_FIELD_SIZE(n) bytes.
+ * character is U+0000 comes back empty. The text is always valid UTF-8: a unit below U+0080
+ * becomes 1 byte, below U+0800 2 and any other 3, while a UTF-16 surrogate pair (a character
+ * beyond the basic plane, such as U+20BB7 in a name) becomes its one 4-byte character and a
+ * surrogate unit without its partner becomes U+FFFD (3 bytes). A field of n units thus never
+ * takes more than ZZ_TEXT_FIELD_SIZE(n) bytes, terminator included.
  *
  * Which card a block holds is told by its card-type character (byte offset 248), read
  * with SDT_DecodeCardType; the caller picks the matching layout.

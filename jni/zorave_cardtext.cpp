@@ -5,17 +5,6 @@
 
 namespace {
 
-// Bytes UCS2toUTF8 writes for a field, terminator included (a 0 unit does not stop it).
-jsize convertedSize(const unsigned char* block, const CardTextField& field)
-{
-    jsize size = 1;
-    for (int i = 0; i < field.chars; ++i) {
-        const unsigned unit = block[field.offset + 2 * i] | (block[field.offset + 2 * i + 1] << 8);
-        size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-    }
-    return size;
-}
-
 // What a layout's conversions take together.
 template <int N>
 constexpr int layoutAreaSize(const CardTextField (&fields)[N])
@@ -34,7 +23,7 @@ static_assert(layoutAreaSize(CN_FIELDS) <= CONVERTED_AREA_SIZE && layoutAreaSize
 // The outputs of one layout, in the order of its fields; nullptr where an array receives nothing.
 template <int N>
 jint dumpLayout(JNIEnv* env, jbyteArray text, const CardTextField (&fields)[N], const jbyteArray (&outputs)[N],
-                void (*dump)(const unsigned char*, char* const[N]))
+                void (*dump)(const unsigned char*, char* const[N], int*))
 {
     if (text == nullptr)
         return ZORAVE_ERR_NULL;
@@ -53,17 +42,17 @@ jint dumpLayout(JNIEnv* env, jbyteArray text, const CardTextField (&fields)[N], 
     char* targets[N];
     for (int k = 0, at = 0; k < N; at += cardTextFieldSize(fields[k].chars), ++k)
         targets[k] = converted + at;
-    dump(block, targets);
+    int sizes[N];
+    dump(block, targets, sizes);
     // Each array receives what the conversion wrote; the rest of it stays as it was.
     for (int k = 0; k < N; ++k)
-        env->SetByteArrayRegion(outputs[k], 0, convertedSize(block, fields[k]),
-                                reinterpret_cast<const jbyte*>(targets[k]));
+        env->SetByteArrayRegion(outputs[k], 0, sizes[k], reinterpret_cast<const jbyte*>(targets[k]));
     return 1;
 }
 
-void cardTypeDump(const unsigned char* text, char* const outputs[1])
+void cardTypeDump(const unsigned char* text, char* const outputs[1], int* sizes)
 {
-    getCardType(text, outputs[0]);
+    sizes[0] = getCardType(text, outputs[0]);
 }
 
 constexpr CardTextField CARD_TYPE_FIELDS[] = {CARD_TYPE_FIELD};

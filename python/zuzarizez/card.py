@@ -38,8 +38,8 @@ _DECODERS = {
 
 
 def _utf8(raw: bytes) -> str:
-    # Lone surrogates of the card's UCS-2 stay as they are instead of failing the card.
-    return raw.decode("utf-8", "surrogatepass")
+    # The library gives valid UTF-8 only, a lone surrogate of the card as U+FFFD.
+    return raw.decode("utf-8")
 
 
 def _decode_text(text: bytes) -> tuple:

@@ -57,6 +57,22 @@ CARDS = {
             "card_type": "I",
         },
     ),
+    # Text beyond plain UCS-2: the surrogate pair is its one character, a lone unit U+FFFD.
+    "rare": (
+        CardType.RESIDENT,
+        " ",
+        {
+            "name": "\U00020BB7田样本",
+            "sex": "2",
+            "nation": "01",
+            "birth_date": "19950228",
+            "address": "示例省样本市\ufffd演示区测试路9号",
+            "id_number": "99999919950228000X",
+            "authority": "样本市公安局演示分局",
+            "valid_from": "20150301",
+            "valid_to": "长期",
+        },
+    ),
 }
 
 

@@ -157,6 +157,23 @@ TEST_F(Sdtcard, NamesCountriesAndTellsCardDatesThatAreNoDates)
     EXPECT_EQ(j.at("blocks").at("fingerprint"), 1024);
 }
 
+// A name beyond the basic plane and a lone surrogate unit: valid UTF-8 in both outputs.
+TEST_F(Sdtcard, TextBeyondPlainUcs2IsValidUtf8)
+{
+    insert(sample("rare"));
+    const std::string name = "\xF0\xA0\xAE\xB7田样本"; // U+20BB7, from its surrogate pair
+    const std::string address = "示例省样本市\xEF\xBF\xBD演示区测试路9号"; // the lone unit as U+FFFD
+    const ToolResult j = read({"--json"});
+    ASSERT_EQ(j.exitCode, 0) << j.err;
+    const json card = json::parse(j.out);
+    EXPECT_EQ(card.at("name"), name);
+    EXPECT_EQ(card.at("address"), address);
+    const ToolResult t = read();
+    ASSERT_EQ(t.exitCode, 0) << t.err;
+    EXPECT_NE(t.out.find("name             " + name + "\n"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("address          " + address + "\n"), std::string::npos) << t.out;
+}
+
 TEST_F(Sdtcard, EmptyFieldAndSilentReaderFailInWords)
 {
     expectOneLineFailure(read(), 4, "no card in the field");

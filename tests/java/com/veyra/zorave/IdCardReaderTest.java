@@ -37,7 +37,10 @@ class IdCardReaderTest {
                     "20210601")),
             Arguments.of("foreigner", CardType.FOREIGNER, "样本测试",
                 Map.of("englishName", "SAMPLE, TESTPERSON", "issueDate", "20230315", "birthDate", "19800704",
-                    "country", "ZZZ", "cardType", "I")));
+                    "country", "ZZZ", "cardType", "I")),
+            // A surrogate pair is its one character, a lone surrogate U+FFFD.
+            Arguments.of("rare", CardType.RESIDENT, "\uD842\uDFB7田样本",
+                Map.of("address", "示例省样本市\uFFFD演示区测试路9号", "validTo", "长期")));
     }
 
     @ParameterizedTest(name = "{0}")
