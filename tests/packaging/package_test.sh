@@ -36,13 +36,12 @@ expected=(
   usr/lib/systemd/user/zuzarizez-serve.service
   usr/lib/udev/rules.d/69-zuzarizez.rules
   usr/lib/python3/dist-packages/zuzarizez/__init__.py
-  usr/lib/python3/dist-packages/zuzarizez/_code_tables.py
   usr/lib/python3/dist-packages/zuzarizez/_library.py
   usr/lib/python3/dist-packages/zuzarizez/card.py
-  usr/lib/python3/dist-packages/zuzarizez/card_json.py
   usr/lib/python3/dist-packages/zuzarizez/errors.py
   usr/lib/python3/dist-packages/zuzarizez/reader.py
   usr/share/man/man1/sdtcard.1.gz
+  usr/share/zuzarizez/card.schema.json
 )
 [ "$have_jar" = 1 ] && expected+=(usr/share/java/zorave.jar)
 # Exactly these: nothing missing, and nothing extra (the development decoder, test programs).
