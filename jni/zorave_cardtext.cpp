@@ -3,6 +3,9 @@
 #include "card/cardtext.h"
 #include "jni/native_call.h"
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 // What a layout's conversions take together.
@@ -112,3 +115,51 @@ JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpPRP(JNIEnv* env, jclass, jby
 }
 
 } // extern "C"
+
+// The library's JSON of the card (SDT_CardToJson) as UTF-8 bytes, for Java to decode: a
+// character beyond the basic plane has no form in the modified UTF-8 of NewStringUTF.
+namespace {
+
+bool copyBlock(JNIEnv* env, jbyteArray array, std::vector<unsigned char>& block)
+{
+    const jsize len = env->GetArrayLength(array);
+    if (len > ZZ_BLOCK_MAX_SIZE)
+        return false;
+    block.resize(size_t(len));
+    env->GetByteArrayRegion(array, 0, len, reinterpret_cast<jbyte*>(block.data()));
+    return true;
+}
+
+} // namespace
+
+extern "C" JNIEXPORT jbyteArray JNICALL Java_com_veyra_Zorave_SDTCardToJson(JNIEnv* env, jclass, jbyteArray text,
+                                                                          jbyteArray photo, jbyteArray fingerprint,
+                                                                          jint flags)
+{
+    return zoraveCall<jbyteArray>(__func__, nullptr, [&]() -> jbyteArray {
+        if (text == nullptr || photo == nullptr)
+            return nullptr;
+        std::vector<unsigned char> t, p, f;
+        if (!copyBlock(env, text, t) || !copyBlock(env, photo, p) ||
+            (fingerprint != nullptr && !copyBlock(env, fingerprint, f)))
+            return nullptr;
+        // An empty fingerprint array is a read that asked for one: never pass it as NULL.
+        static const unsigned char EMPTY = 0;
+        const unsigned char* fp = fingerprint == nullptr ? nullptr : f.empty() ? &EMPTY : f.data();
+        auto card = std::make_unique<ZZ_Card>();
+        if (SDT_DecodeCard(t.data(), int(t.size()), p.data(), int(p.size()), fp, int(f.size()), card.get()) !=
+            ZZ_TEXT_OK)
+            return nullptr;
+        std::vector<char> json(ZZ_CARD_JSON_MAX_SIZE);
+        int len = 0;
+        if (SDT_CardToJson(card.get(), flags, json.data(), int(json.size()), &len) != ZZ_TEXT_OK)
+            return nullptr;
+        jbyteArray out = env->NewByteArray(len);
+        if (out == nullptr) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+        env->SetByteArrayRegion(out, 0, len, reinterpret_cast<const jbyte*>(json.data()));
+        return out;
+    });
+}

@@ -7,10 +7,13 @@ CardRecord decodeCard(CardBlocks blocks)
     CardRecord r;
     r.blocks = std::move(blocks);
     const CardBlocks& b = r.blocks;
+    // A read that asked for the fingerprint passes a block even when the card has none.
+    static const unsigned char kEmpty = 0;
+    const unsigned char* fingerprint =
+        !b.withFingerprint ? nullptr : b.fingerprint.empty() ? &kEmpty : b.fingerprint.data();
     auto card = std::make_shared<ZZ_Card>();
-    if (SDT_DecodeCard(b.text.data(), int(b.text.size()), b.photo.data(), int(b.photo.size()),
-                       b.withFingerprint ? b.fingerprint.data() : nullptr, int(b.fingerprint.size()),
-                       card.get()) == ZZ_TEXT_OK)
+    if (SDT_DecodeCard(b.text.data(), int(b.text.size()), b.photo.data(), int(b.photo.size()), fingerprint,
+                       int(b.fingerprint.size()), card.get()) == ZZ_TEXT_OK)
         r.card = std::move(card);
     if (r.card && r.card->photoLen > 0) {
         // The card's photo area is a whole block, as the decoder reads it.
