@@ -18,7 +18,28 @@ constexpr bool fieldsFit(const CardTextField (&fields)[N])
 static_assert(fieldsFit(CN_FIELDS) && fieldsFit(GAT_FIELDS) && fieldsFit(PRP_FIELDS),
               "a field is longer than the work buffer or lies past the block's read area");
 
-void dumpField(const unsigned char* text, const CardTextField& field, char* output)
+int dumpField(const unsigned char* text, const CardTextField& field, char* output)
+{
+    const int size = fieldToUtf8(text, field, output);
+    XLogPrintf(3, TAG, field.label, output);
+    return size;
+}
+
+template <int N>
+void dumpLayout(const char* title, const CardTextField (&fields)[N], const unsigned char* text,
+                char* const outputs[N], int* sizes)
+{
+    XLogPrintf(3, TAG, "%s", title);
+    for (int k = 0; k < N; ++k) {
+        const int size = dumpField(text, fields[k], outputs[k]);
+        if (sizes != nullptr)
+            sizes[k] = size;
+    }
+}
+
+} // namespace
+
+int fieldToUtf8(const unsigned char* text, const CardTextField& field, char* output)
 {
     // Assembled byte by byte: the block need not be aligned, and it is little-endian
     // whatever the host's order.
@@ -26,28 +47,31 @@ void dumpField(const unsigned char* text, const CardTextField& field, char* outp
     const unsigned char* bytes = text + field.offset;
     for (int i = 0; i < field.chars; ++i)
         units[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    UCS2toUTF8(units, field.chars, output);
-    XLogPrintf(3, TAG, field.label, output);
+    return UCS2toUTF8(units, field.chars, output);
 }
 
-template <int N>
-void dumpLayout(const char* title, const CardTextField (&fields)[N], const unsigned char* text,
-                char* const outputs[N])
-{
-    XLogPrintf(3, TAG, "%s", title);
-    for (int k = 0; k < N; ++k)
-        dumpField(text, fields[k], outputs[k]);
-}
-
-} // namespace
-
-void UCS2toUTF8(const uint16_t* source, int count, char* destination)
+int UCS2toUTF8(const uint16_t* source, int count, char* destination)
 {
     if (source == nullptr || destination == nullptr)
-        return;
+        return 0;
     auto* out = reinterpret_cast<unsigned char*>(destination);
     for (int i = 0; i < count; ++i) {
         unsigned c = source[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            // A high half followed by a low one is one character beyond the basic plane;
+            // any other half stands for nothing and becomes the replacement character.
+            const bool pair = c <= 0xDBFF && i + 1 < count && source[i + 1] >= 0xDC00 && source[i + 1] <= 0xDFFF;
+            if (!pair) {
+                c = 0xFFFD;
+            } else {
+                c = 0x10000 + ((c - 0xD800) << 10) + (source[++i] - 0xDC00u);
+                *out++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+                *out++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+                *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                continue;
+            }
+        }
         if (c < 0x80) {
             *out++ = static_cast<unsigned char>(c);
         } else if (c < 0x800) {
@@ -59,25 +83,26 @@ void UCS2toUTF8(const uint16_t* source, int count, char* destination)
             *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         }
     }
-    *out = 0;
+    *out++ = 0;
+    return static_cast<int>(out - reinterpret_cast<unsigned char*>(destination));
 }
 
-void dumpCN(const unsigned char* text, char* const outputs[CN_FIELD_COUNT])
+void dumpCN(const unsigned char* text, char* const outputs[CN_FIELD_COUNT], int* sizes)
 {
-    dumpLayout("证件类型: 居民身份证.\r\n", CN_FIELDS, text, outputs);
+    dumpLayout("证件类型: 居民身份证.\r\n", CN_FIELDS, text, outputs, sizes);
 }
 
-void dumpGAT(const unsigned char* text, char* const outputs[GAT_FIELD_COUNT])
+void dumpGAT(const unsigned char* text, char* const outputs[GAT_FIELD_COUNT], int* sizes)
 {
-    dumpLayout("证件类型: 港澳台居住证.\r\n", GAT_FIELDS, text, outputs);
+    dumpLayout("证件类型: 港澳台居住证.\r\n", GAT_FIELDS, text, outputs, sizes);
 }
 
-void dumpPRP(const unsigned char* text, char* const outputs[PRP_FIELD_COUNT])
+void dumpPRP(const unsigned char* text, char* const outputs[PRP_FIELD_COUNT], int* sizes)
 {
-    dumpLayout("证件类型: 外国人永久居住证.\r\n", PRP_FIELDS, text, outputs);
+    dumpLayout("证件类型: 外国人永久居住证.\r\n", PRP_FIELDS, text, outputs, sizes);
 }
 
-void getCardType(const unsigned char* text, char* output)
+int getCardType(const unsigned char* text, char* output)
 {
-    dumpField(text, CARD_TYPE_FIELD, output);
+    return dumpField(text, CARD_TYPE_FIELD, output);
 }

@@ -62,14 +62,24 @@ constexpr int PRP_FIELD_COUNT = sizeof PRP_FIELDS / sizeof PRP_FIELDS[0];
 // Bytes of UTF-8 a field of `chars` characters can take, terminator included.
 constexpr int cardTextFieldSize(int chars) { return 3 * chars + 1; }
 
-// Writes `count` UCS-2 units as UTF-8 followed by a 0 byte: 1 byte below U+0080, 2 below
-// U+0800, else 3; surrogate halves are encoded one by one. Nothing when a pointer is null.
-void UCS2toUTF8(const uint16_t* source, int count, char* destination);
+// Writes `count` UTF-16 units as UTF-8 followed by a 0 byte, and returns the bytes written,
+// terminator included (0 when a pointer is null: nothing written). A unit below U+0080 takes
+// 1 byte, below U+0800 2, any other 3, as plain UCS-2 text always did; a high surrogate
+// followed by a low one is the one character they encode, in 4 bytes, and any other
+// surrogate unit becomes U+FFFD (3 bytes). So the output is valid UTF-8 and never longer
+// than cardTextFieldSize(count). A 0 unit becomes a 0 byte and the conversion goes on.
+int UCS2toUTF8(const uint16_t* source, int count, char* destination);
+
+// One field of the block into `output` (cardTextFieldSize(field.chars) bytes), as
+// UCS2toUTF8 converts it; returns the bytes written. Logs nothing.
+int fieldToUtf8(const unsigned char* text, const CardTextField& field, char* output);
 
 // Each writes its layout's fields, in table order, into outputs[0..]; outputs[k] must hold
-// cardTextFieldSize(chars of field k) bytes. The block must hold CARD_TEXT_MIN_SIZE bytes; not checked.
-void dumpCN(const unsigned char* text, char* const outputs[CN_FIELD_COUNT]);
-void dumpGAT(const unsigned char* text, char* const outputs[GAT_FIELD_COUNT]);
-void dumpPRP(const unsigned char* text, char* const outputs[PRP_FIELD_COUNT]);
-// The card-type character (offset 248) into `output` (4 bytes).
-void getCardType(const unsigned char* text, char* output);
+// cardTextFieldSize(chars of field k) bytes, and sizes[k], unless sizes is null, receives
+// the bytes written into it. The block must hold CARD_TEXT_MIN_SIZE bytes; not checked.
+// Every field is logged at DEBUG.
+void dumpCN(const unsigned char* text, char* const outputs[CN_FIELD_COUNT], int* sizes = nullptr);
+void dumpGAT(const unsigned char* text, char* const outputs[GAT_FIELD_COUNT], int* sizes = nullptr);
+void dumpPRP(const unsigned char* text, char* const outputs[PRP_FIELD_COUNT], int* sizes = nullptr);
+// The card-type character (offset 248) into `output` (4 bytes); returns the bytes written.
+int getCardType(const unsigned char* text, char* output);

@@ -1,4 +1,4 @@
-// The card text decoding: the UCS-2 to UTF-8 converter and the C exports of the three
+// The card text decoding: the UTF-16 to UTF-8 converter and the C exports of the three
 // layouts and the card type, on any block of any length.
 #include "fuzz/canary.h"
 #include "fuzz/fuzz_input.h"
@@ -12,20 +12,36 @@
 
 namespace {
 
+// The reference: code points first (a pair joined, any other surrogate U+FFFD), then UTF-8.
 std::string utf8Of(const uint8_t* ucs2le, int count)
 {
-    std::string out;
+    std::vector<unsigned> points;
     for (int i = 0; i < count; ++i) {
         const unsigned c = ucs2le[2 * i] | ucs2le[2 * i + 1] << 8;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
+        const unsigned next = i + 1 < count ? unsigned(ucs2le[2 * i + 2] | ucs2le[2 * i + 3] << 8) : 0;
+        if (c >> 10 == 0x36 && next >> 10 == 0x37) {
+            points.push_back(0x10000 + ((c & 0x3FF) << 10 | (next & 0x3FF)));
+            ++i;
         } else {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            points.push_back(c >> 11 == 0x1B ? 0xFFFD : c);
+        }
+    }
+    std::string out;
+    for (unsigned p : points) {
+        if (p < 0x80) {
+            out += char(p);
+        } else if (p < 0x800) {
+            out += char(0xC0 | p >> 6);
+            out += char(0x80 | (p & 0x3F));
+        } else if (p < 0x10000) {
+            out += char(0xE0 | p >> 12);
+            out += char(0x80 | (p >> 6 & 0x3F));
+            out += char(0x80 | (p & 0x3F));
+        } else {
+            out += char(0xF0 | p >> 18);
+            out += char(0x80 | (p >> 12 & 0x3F));
+            out += char(0x80 | (p >> 6 & 0x3F));
+            out += char(0x80 | (p & 0x3F));
         }
     }
     return out;
@@ -38,9 +54,10 @@ void converter(FuzzInput& in)
     for (int i = 0; i < count; ++i)
         units[size_t(i)] = uint16_t(in.rest()[2 * i] | in.rest()[2 * i + 1] << 8);
     Canary out{size_t(cardTextFieldSize(count))};
-    UCS2toUTF8(units.data(), count, out.chars());
+    const int written = UCS2toUTF8(units.data(), count, out.chars());
     const std::string expected = utf8Of(in.rest(), count);
-    FUZZ_CHECK(std::memcmp(out.get(), expected.data(), expected.size()) == 0 && out.get()[expected.size()] == 0,
+    FUZZ_CHECK(std::memcmp(out.get(), expected.data(), expected.size()) == 0 && out.get()[expected.size()] == 0 &&
+                   written == int(expected.size() + 1),
                "conversion of %d units", count);
     FUZZ_CHECK(out.untouched(expected.size() + 1), "written past the terminator");
 }

@@ -136,7 +136,7 @@ ZZ_API const char* SDT_GetLibraryVersion(int* major, int* minor, int* patch);
 #define ZZ_FAMILY_SDT 1   /* SDT_ commands and SDT_CloseDevice: statuses, exchange codes, -1, -10x */
 #define ZZ_FAMILY_MCARD 2 /* VYMF_ card-module commands */
 #define ZZ_FAMILY_PHOTO 3 /* SDT_Wlt2Bgr24, SDT_Wlt2BmpBuffer */
-#define ZZ_FAMILY_TEXT 4  /* SDT_DecodeCardType and the SDT_Decode*Text layouts */
+#define ZZ_FAMILY_TEXT 4  /* the SDT_Decode* calls and SDT_CardToJson */
 #define ZZ_FAMILY_USB 5   /* XUSBDevAPI_ transfers and getters (libusb error codes) */
 #define ZZ_FAMILY_OPEN 6  /* errno after SDT_OpenDevice2 / SDT_OpenDevice returned NULL */
 
@@ -704,8 +704,11 @@ ZZ_API int SDT_Wlt2BmpBuffer(const unsigned char* wltData, unsigned char* imageD
  * at fixed offsets, laid out by kind of card. These functions split it into NUL-terminated
  * UTF-8 strings. Fields are returned exactly as the card holds them: codes are not turned
  * into words, dates not reformatted (YYYYMMDD), padding not trimmed. A field whose first
- * character is U+0000 comes back empty. Each UCS-2 unit becomes 1 to 3 bytes (surrogate
- * halves are not combined), so a field of n characters fits ZZ_TEXT_FIELD_SIZE(n) bytes.
+ * character is U+0000 comes back empty. The text is always valid UTF-8: a unit below U+0080
+ * becomes 1 byte, below U+0800 2 and any other 3, while a UTF-16 surrogate pair (a character
+ * beyond the basic plane, such as U+20BB7 in a name) becomes its one 4-byte character and a
+ * surrogate unit without its partner becomes U+FFFD (3 bytes). A field of n units thus never
+ * takes more than ZZ_TEXT_FIELD_SIZE(n) bytes, terminator included.
  *
  * Which card a block holds is told by its card-type character (byte offset 248), read
  * with SDT_DecodeCardType; the caller picks the matching layout.
@@ -780,6 +783,166 @@ ZZ_API int SDT_DecodeGATText(const unsigned char* text, int textLen, ZZ_GATText*
 ZZ_API int SDT_DecodePRPText(const unsigned char* text, int textLen, ZZ_PRPText* out);
 
 /* ==== END SECTION: card text layouts ==== */
+
+/* ==== SECTION: the decoded card ==== */
+
+/*
+ * SDT_DecodeCard turns the blocks of one card read into a ZZ_Card: its layout, and every
+ * field of that layout under one stable English name, the same in every face of the library
+ * (the members of the card's JSON, SDT_CardToJson). Decisions, once for every face:
+ *
+ *  - Layout, by the card-type character at byte 248 of the text block: a space or U+0000
+ *    the resident identity card, "J" the Hong Kong/Macau/Taiwan residence permit, "I" or "Y"
+ *    the foreigner's permanent residence permit; any other character, or a text block shorter
+ *    than ZZ_TEXT_MIN_SIZE, ZZ_CARD_UNKNOWN with no fields (read by another layout it would
+ *    give another card's fields).
+ *  - Text: valid UTF-8 as the layouts above give it (a surrogate pair one character, a lone
+ *    surrogate U+FFFD). `raw` holds the field exactly as the card does, padding included;
+ *    `value` the same without the spaces (U+0020) before and after. A U+0000 unit ends both.
+ *  - Dates (kind ZZ_FIELD_DATE): `value` of eight digits YYYYMMDD that name a day of the
+ *    Gregorian calendar (year 0001..9999, February 29 in leap years only) is ZZ_DATE_VALID
+ *    with year, month and day; "长期" ("long-term", a card valid without end) in the end of
+ *    validity (validTo) is ZZ_DATE_LONG_TERM; anything else (20230231, 00000000, blanks,
+ *    "长期" as a birth date) is ZZ_DATE_INVALID. year, month and day are 0 unless valid: no
+ *    date is ever made up from a value that is none.
+ *  - Codes (kind ZZ_FIELD_CODE: sex, ethnicGroup, country): `value` is the code as on the
+ *    card; nameEnglish and nameChinese its names from the library's one table (sex as in
+ *    GB/T 2261.1, ethnic group GB/T 3304, country ISO 3166-1 alpha-3), NULL both when the
+ *    table has no such code. The names are static strings.
+ *  - The photo and fingerprint blocks are copied into the card as they are, for
+ *    SDT_CardToJson; fingerprint NULL means the read did not ask for one.
+ *
+ * Plain data, no pointers into the caller's blocks: a ZZ_Card may be copied, kept and used
+ * on any thread. Its names (`name`, layoutName, the code names) point to static text.
+ */
+#define ZZ_CARD_UNKNOWN 0   /* no layout known for the card-type character */
+#define ZZ_CARD_RESIDENT 1  /* resident identity card */
+#define ZZ_CARD_PERMIT 2    /* residence permit for residents of Hong Kong, Macau and Taiwan */
+#define ZZ_CARD_FOREIGNER 3 /* foreigner's permanent residence permit */
+
+/* Field identifiers: the index of a field in ZZ_Card.fields, with its stable name. */
+#define ZZ_FIELD_NAME 0              /* "name": resident, permit */
+#define ZZ_FIELD_ENGLISH_NAME 1      /* "englishName": foreigner */
+#define ZZ_FIELD_CHINESE_NAME 2      /* "chineseName": foreigner */
+#define ZZ_FIELD_SEX 3               /* "sex" (code): every layout */
+#define ZZ_FIELD_ETHNIC_GROUP 4      /* "ethnicGroup" (code): resident */
+#define ZZ_FIELD_BIRTH_DATE 5        /* "birthDate" (date): every layout */
+#define ZZ_FIELD_ADDRESS 6           /* "address": resident, permit */
+#define ZZ_FIELD_ID_NUMBER 7         /* "idNumber": resident, permit */
+#define ZZ_FIELD_ISSUING_AUTHORITY 8 /* "issuingAuthority": resident, permit */
+#define ZZ_FIELD_VALID_FROM 9        /* "validFrom" (date): resident, permit */
+#define ZZ_FIELD_VALID_TO 10         /* "validTo" (date, may be long-term): every layout */
+#define ZZ_FIELD_PASS_NUMBER 11      /* "passNumber": permit */
+#define ZZ_FIELD_ISSUE_COUNT 12      /* "issueCount": permit */
+#define ZZ_FIELD_COUNTRY 13          /* "country" (code): foreigner */
+#define ZZ_FIELD_PERMIT_NUMBER 14    /* "permitNumber": foreigner */
+#define ZZ_FIELD_ISSUE_DATE 15       /* "issueDate" (date): foreigner */
+#define ZZ_FIELD_PERMIT_VERSION 16   /* "permitVersion": foreigner */
+#define ZZ_FIELD_AUTHORITY_CODE 17   /* "authorityCode": foreigner */
+#define ZZ_FIELD_COUNT 18
+
+/* What a field is (ZZ_CardField.kind). */
+#define ZZ_FIELD_ABSENT 0 /* not a field of the card's layout: value and raw empty */
+#define ZZ_FIELD_TEXT 1
+#define ZZ_FIELD_CODE 2
+#define ZZ_FIELD_DATE 3
+
+/* A date field's state (ZZ_CardField.dateState). */
+#define ZZ_DATE_INVALID 0
+#define ZZ_DATE_VALID 1
+#define ZZ_DATE_LONG_TERM 2
+
+/* The longest field has 60 units: its UTF-8 and the terminator fit this many bytes. */
+#define ZZ_CARD_TEXT_SIZE ZZ_TEXT_FIELD_SIZE(60)
+
+typedef struct ZZ_CardField {
+    int kind;                     /* ZZ_FIELD_ABSENT, _TEXT, _CODE or _DATE */
+    const char* name;             /* the stable name ("birthDate"), set for absent fields too */
+    char value[ZZ_CARD_TEXT_SIZE]; /* trimmed UTF-8, NUL-terminated */
+    char raw[ZZ_CARD_TEXT_SIZE];   /* as the card holds it, padding included */
+    int dateState;                /* ZZ_FIELD_DATE: ZZ_DATE_VALID, _LONG_TERM or _INVALID */
+    int year, month, day;         /* ZZ_DATE_VALID only; else 0 */
+    const char* nameEnglish;      /* ZZ_FIELD_CODE: the code's names, NULL when not listed */
+    const char* nameChinese;
+} ZZ_CardField;
+
+typedef struct ZZ_Card {
+    int layout;                  /* ZZ_CARD_RESIDENT, _PERMIT, _FOREIGNER or _UNKNOWN */
+    const char* layoutName;      /* "resident", "permit", "foreigner" or "unknown" */
+    char typeCharacter[ZZ_TEXT_FIELD_SIZE(1)]; /* as on the card; "" for U+0000 or a short block */
+    int fieldCount;              /* fields of the layout: 0 for ZZ_CARD_UNKNOWN */
+    int order[ZZ_FIELD_COUNT];   /* their identifiers in the card's order (order[0..fieldCount-1]) */
+    ZZ_CardField fields[ZZ_FIELD_COUNT]; /* by identifier */
+    int textLen;                 /* the text block's length as read */
+    unsigned char photo[ZZ_BLOCK_MAX_SIZE];
+    int photoLen;                /* 0: no photo block */
+    unsigned char fingerprint[ZZ_BLOCK_MAX_SIZE];
+    int fingerprintLen;
+    int fingerprintRead;         /* 1 when the read asked for the fingerprint block */
+} ZZ_Card;
+
+/*
+ * Decodes one card from its blocks as SDT_ReadBaseMsg / SDT_ReadBaseFPMsg / SDT_ReadCard give
+ * them: text (textLen bytes), photo (photoLen bytes, NULL when photoLen is 0) and fingerprint
+ * (NULL when not read). Returns ZZ_TEXT_OK with *card filled, or ZZ_TEXT_ERR_PARAM for a null
+ * card or text, a null block with a non-zero length, or a length below 0 or above
+ * ZZ_BLOCK_MAX_SIZE; *card is then not written. Takes no lock, logs nothing (no holder data
+ * in logs), may run on any thread.
+ */
+ZZ_API int SDT_DecodeCard(const unsigned char* text, int textLen, const unsigned char* photo, int photoLen,
+                          const unsigned char* fingerprint, int fingerprintLen, ZZ_Card* card);
+
+/* ==== END SECTION: the decoded card ==== */
+
+/* ==== SECTION: the card as JSON ==== */
+
+/*
+ * SDT_CardToJson renders a decoded card as the one JSON object that every face gives for it
+ * (`sdtcard read --json`, the bridge of `sdtcard serve`, Java's and Python's toJson), byte for
+ * byte for the same card and flags. The installed JSON Schema
+ * (share/zuzarizez/card.schema.json) describes it; its members, in this order:
+ *
+ *   schemaVersion      ZZ_CARD_JSON_SCHEMA_VERSION; raised when a member changes meaning or goes
+ *   cardType           layoutName: "resident", "permit", "foreigner" or "unknown"
+ *   cardTypeCharacter  the card-type character as on the card
+ *   <field name>       each field of the layout in the card's order (ZZ_Card.order):
+ *                        text  "value" (trimmed)
+ *                        code  {"code": value, "name": English or null, "nameZh": Chinese or null}
+ *                        date  {"card": value, "state": "valid" | "longTerm" | "invalid",
+ *                               "iso": "YYYY-MM-DD" when valid, else null}
+ *   photo              with ZZ_JSON_PHOTO, the photo as a base64 BMP file (SDT_Wlt2BmpBuffer)
+ *                      when the card has a photo block and the decoder takes it; else null
+ *   photoError         with ZZ_JSON_PHOTO only, when a photo block did not decode: in words
+ *   fingerprint        with ZZ_JSON_FINGERPRINT only: the fingerprint block in base64, or null
+ *                      when the read did not ask for it
+ *   blocks             {"text": textLen, "photo": photoLen} and "fingerprint": fingerprintLen
+ *                      when the read asked for it
+ *
+ * Text is UTF-8 as it is (no \u escapes but for control characters, '"' and '\\'); without
+ * ZZ_JSON_INDENT the object is one line, with it two spaces indent each level.
+ */
+#define ZZ_CARD_JSON_SCHEMA_VERSION 1
+
+#define ZZ_JSON_PHOTO 1       /* decode the photo into "photo" (needs libwlt.so) */
+#define ZZ_JSON_FINGERPRINT 2 /* add "fingerprint" with the block in base64 */
+#define ZZ_JSON_INDENT 4      /* indented over several lines instead of one line */
+
+/* Room for any card's JSON with any flags, the terminating NUL included. */
+#define ZZ_CARD_JSON_MAX_SIZE 65536
+
+#define ZZ_TEXT_ERR_SPACE (-101) /* SDT_CardToJson: json too small; *jsonLen says how large */
+
+/*
+ * Writes the JSON of *card with the flags above into json (jsonSize bytes) as a
+ * NUL-terminated string and its length without the NUL into *jsonLen. Returns ZZ_TEXT_OK;
+ * ZZ_TEXT_ERR_SPACE when jsonSize is too small, with the bytes needed (NUL included) in
+ * *jsonLen and json not written; ZZ_TEXT_ERR_PARAM for a null card, json or jsonLen, a card
+ * SDT_DecodeCard did not fill or unknown flags (nothing written). With ZZ_JSON_PHOTO the call
+ * loads and runs the photo decoder; otherwise it takes no lock. Any thread.
+ */
+ZZ_API int SDT_CardToJson(const ZZ_Card* card, int flags, char* json, int jsonSize, int* jsonLen);
+
+/* ==== END SECTION: the card as JSON ==== */
 
 #ifdef __cplusplus
 }

@@ -3,18 +3,10 @@
 #include "card/cardtext.h"
 #include "jni/native_call.h"
 
-namespace {
+#include <memory>
+#include <vector>
 
-// Bytes UCS2toUTF8 writes for a field, terminator included (a 0 unit does not stop it).
-jsize convertedSize(const unsigned char* block, const CardTextField& field)
-{
-    jsize size = 1;
-    for (int i = 0; i < field.chars; ++i) {
-        const unsigned unit = block[field.offset + 2 * i] | (block[field.offset + 2 * i + 1] << 8);
-        size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-    }
-    return size;
-}
+namespace {
 
 // What a layout's conversions take together.
 template <int N>
@@ -34,7 +26,7 @@ static_assert(layoutAreaSize(CN_FIELDS) <= CONVERTED_AREA_SIZE && layoutAreaSize
 // The outputs of one layout, in the order of its fields; nullptr where an array receives nothing.
 template <int N>
 jint dumpLayout(JNIEnv* env, jbyteArray text, const CardTextField (&fields)[N], const jbyteArray (&outputs)[N],
-                void (*dump)(const unsigned char*, char* const[N]))
+                void (*dump)(const unsigned char*, char* const[N], int*))
 {
     if (text == nullptr)
         return ZORAVE_ERR_NULL;
@@ -55,20 +47,20 @@ jint dumpLayout(JNIEnv* env, jbyteArray text, const CardTextField (&fields)[N], 
     char* targets[N];
     for (int k = 0, at = 0; k < N; at += cardTextFieldSize(fields[k].chars), ++k)
         targets[k] = converted + at;
-    dump(block, targets);
+    int sizes[N];
+    dump(block, targets, sizes);
     // Each array receives what the conversion wrote; the rest of it stays as it was.
     for (int k = 0; k < N; ++k) {
-        env->SetByteArrayRegion(outputs[k], 0, convertedSize(block, fields[k]),
-                                reinterpret_cast<const jbyte*>(targets[k]));
+        env->SetByteArrayRegion(outputs[k], 0, sizes[k], reinterpret_cast<const jbyte*>(targets[k]));
         if (zoraveRaised(env))
             return ZORAVE_ERR_INTERNAL;
     }
     return 1;
 }
 
-void cardTypeDump(const unsigned char* text, char* const outputs[1])
+void cardTypeDump(const unsigned char* text, char* const outputs[1], int* sizes)
 {
-    getCardType(text, outputs[0]);
+    sizes[0] = getCardType(text, outputs[0]);
 }
 
 constexpr CardTextField CARD_TYPE_FIELDS[] = {CARD_TYPE_FIELD};
@@ -128,3 +120,51 @@ JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpPRP(JNIEnv* env, jclass, jby
 }
 
 } // extern "C"
+
+// The library's JSON of the card (SDT_CardToJson) as UTF-8 bytes, for Java to decode: a
+// character beyond the basic plane has no form in the modified UTF-8 of NewStringUTF.
+namespace {
+
+bool copyBlock(JNIEnv* env, jbyteArray array, std::vector<unsigned char>& block)
+{
+    const jsize len = env->GetArrayLength(array);
+    if (len > ZZ_BLOCK_MAX_SIZE)
+        return false;
+    block.resize(size_t(len));
+    env->GetByteArrayRegion(array, 0, len, reinterpret_cast<jbyte*>(block.data()));
+    return true;
+}
+
+} // namespace
+
+extern "C" JNIEXPORT jbyteArray JNICALL Java_com_veyra_Zorave_SDTCardToJson(JNIEnv* env, jclass, jbyteArray text,
+                                                                          jbyteArray photo, jbyteArray fingerprint,
+                                                                          jint flags)
+{
+    return zoraveCall<jbyteArray>(__func__, nullptr, [&]() -> jbyteArray {
+        if (text == nullptr || photo == nullptr)
+            return nullptr;
+        std::vector<unsigned char> t, p, f;
+        if (!copyBlock(env, text, t) || !copyBlock(env, photo, p) ||
+            (fingerprint != nullptr && !copyBlock(env, fingerprint, f)))
+            return nullptr;
+        // An empty fingerprint array is a read that asked for one: never pass it as NULL.
+        static const unsigned char EMPTY = 0;
+        const unsigned char* fp = fingerprint == nullptr ? nullptr : f.empty() ? &EMPTY : f.data();
+        auto card = std::make_unique<ZZ_Card>();
+        if (SDT_DecodeCard(t.data(), int(t.size()), p.data(), int(p.size()), fp, int(f.size()), card.get()) !=
+            ZZ_TEXT_OK)
+            return nullptr;
+        std::vector<char> json(ZZ_CARD_JSON_MAX_SIZE);
+        int len = 0;
+        if (SDT_CardToJson(card.get(), flags, json.data(), int(json.size()), &len) != ZZ_TEXT_OK)
+            return nullptr;
+        jbyteArray out = env->NewByteArray(len);
+        if (out == nullptr) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+        env->SetByteArrayRegion(out, 0, len, reinterpret_cast<const jbyte*>(json.data()));
+        return out;
+    });
+}

@@ -63,6 +63,7 @@ const Words kPhoto[] = {
 const Words kText[] = {
     {ZZ_TEXT_OK, "success"},
     {ZZ_TEXT_ERR_PARAM, "missing text block, too short, or no output"},
+    {ZZ_TEXT_ERR_SPACE, "the output buffer is too small for the card's JSON"},
     {ZZ_ERR_INTERNAL, kInternal},
 };
 

@@ -42,29 +42,49 @@ class UsbRecord(ctypes.Structure):
     ]
 
 
-def _text_struct(name: str, layout: tuple) -> type:
-    """A ZZ_*Text structure: one NUL-terminated UTF-8 field of 3 bytes a character plus one each."""
-    return type(name, (ctypes.Structure,), {"_fields_": [(f, ctypes.c_char * (3 * n + 1)) for f, n in layout]})
+CARD_TEXT_SIZE = 3 * 60 + 1
+FIELD_COUNT = 18
+FIELD_ABSENT = 0
+JSON_PHOTO, JSON_FINGERPRINT, JSON_INDENT = 1, 2, 4
+CARD_JSON_MAX_SIZE = 65536
+CARD_UNKNOWN = 0
 
 
-# Fields of the three card text layouts in the order of their C structures, with their
-# length in characters.
-RESIDENT_LAYOUT = (
-    ("name", 15), ("sex", 1), ("nation", 2), ("birth_date", 8), ("address", 35), ("id_number", 18),
-    ("authority", 15), ("valid_from", 8), ("valid_to", 8),
-)
-PERMIT_LAYOUT = (
-    ("name", 15), ("sex", 1), ("birth_date", 8), ("address", 35), ("id_number", 18), ("authority", 15),
-    ("valid_from", 8), ("valid_to", 8), ("pass_number", 9), ("issue_count", 2),
-)
-FOREIGNER_LAYOUT = (
-    ("english_name", 60), ("sex", 1), ("permit_number", 15), ("country", 3), ("chinese_name", 15),
-    ("issue_date", 8), ("valid_to", 8), ("birth_date", 8), ("version", 2), ("authority_code", 4),
-    ("card_type", 1),
-)
-CNText = _text_struct("ZZ_CNText", RESIDENT_LAYOUT)
-GATText = _text_struct("ZZ_GATText", PERMIT_LAYOUT)
-PRPText = _text_struct("ZZ_PRPText", FOREIGNER_LAYOUT)
+class CardField(ctypes.Structure):
+    """ZZ_CardField: one field of the decoded card."""
+
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("name", ctypes.c_char_p),
+        ("value", ctypes.c_char * CARD_TEXT_SIZE),
+        ("raw", ctypes.c_char * CARD_TEXT_SIZE),
+        ("dateState", ctypes.c_int),
+        ("year", ctypes.c_int),
+        ("month", ctypes.c_int),
+        ("day", ctypes.c_int),
+        ("nameEnglish", ctypes.c_char_p),
+        ("nameChinese", ctypes.c_char_p),
+    ]
+
+
+class Card(ctypes.Structure):
+    """ZZ_Card: the card SDT_DecodeCard fills."""
+
+    _fields_ = [
+        ("layout", ctypes.c_int),
+        ("layoutName", ctypes.c_char_p),
+        ("typeCharacter", ctypes.c_char * 4),
+        ("fieldCount", ctypes.c_int),
+        ("order", ctypes.c_int * FIELD_COUNT),
+        ("fields", CardField * FIELD_COUNT),
+        ("textLen", ctypes.c_int),
+        ("photo", ctypes.c_ubyte * BLOCK_MAX_SIZE),
+        ("photoLen", ctypes.c_int),
+        ("fingerprint", ctypes.c_ubyte * BLOCK_MAX_SIZE),
+        ("fingerprintLen", ctypes.c_int),
+        ("fingerprintRead", ctypes.c_int),
+    ]
+
 
 _p = ctypes.c_void_p
 _bytes = ctypes.c_char_p  # an input or output byte buffer
@@ -85,10 +105,8 @@ _SIGNATURES = {
     # on the read's path; Reader.read() passes ctypes objects it prepared once (c_void_p handle).
     "SDT_ReadCard": (_int, None),
     "SDT_Wlt2BmpBuffer": (_int, [_bytes, _bytes, _int]),
-    "SDT_DecodeCardType": (_int, [_bytes, _int, _bytes]),
-    "SDT_DecodeCNText": (_int, [_bytes, _int, ctypes.POINTER(CNText)]),
-    "SDT_DecodeGATText": (_int, [_bytes, _int, ctypes.POINTER(GATText)]),
-    "SDT_DecodePRPText": (_int, [_bytes, _int, ctypes.POINTER(PRPText)]),
+    "SDT_DecodeCard": (_int, [_bytes, _int, _bytes, _int, _bytes, _int, ctypes.POINTER(Card)]),
+    "SDT_CardToJson": (_int, [ctypes.POINTER(Card), _int, _bytes, _int, ctypes.POINTER(_int)]),
 }
 
 

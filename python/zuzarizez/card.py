@@ -1,15 +1,13 @@
 """One card as read: its layout, its text fields and its raw blocks."""
-import base64
 import ctypes
 import dataclasses
 import enum
 import functools
-import json
+import re
 import types
 from typing import Mapping, NamedTuple, Optional
 
 from . import _library as L
-from .card_json import json_object
 from .errors import Family, ReaderError
 
 
@@ -21,44 +19,37 @@ class CardType(enum.Enum):
     FOREIGNER = "foreigner"  #: foreigner's permanent residence permit ("I" or "Y")
 
 
-_TYPE_CHARACTERS = {
-    "": CardType.RESIDENT,
-    " ": CardType.RESIDENT,
-    "J": CardType.PERMIT,
-    "I": CardType.FOREIGNER,
-    "Y": CardType.FOREIGNER,
-}
-
-# Per layout: the library's decoder, the C structure it fills and its fields.
-_DECODERS = {
-    CardType.RESIDENT: ("SDT_DecodeCNText", L.CNText, L.RESIDENT_LAYOUT),
-    CardType.PERMIT: ("SDT_DecodeGATText", L.GATText, L.PERMIT_LAYOUT),
-    CardType.FOREIGNER: ("SDT_DecodePRPText", L.PRPText, L.FOREIGNER_LAYOUT),
-}
+_LAYOUTS = {1: CardType.RESIDENT, 2: CardType.PERMIT, 3: CardType.FOREIGNER}
 
 
-def _utf8(raw: bytes) -> str:
-    # Lone surrogates of the card's UCS-2 stay as they are instead of failing the card.
-    return raw.decode("utf-8", "surrogatepass")
+def _snake(name: str) -> str:
+    """The library's field name in Python's spelling: issuingAuthority -> issuing_authority."""
+    return re.sub(r"(?<!^)(?=[A-Z])", "_", name).lower()
 
 
-def _decode_text(text: bytes) -> tuple:
-    """(card type or None, card-type character, raw fields) of a text block."""
-    character = ctypes.create_string_buffer(4)
-    if L.lib.SDT_DecodeCardType(text, len(text), character) != L.TEXT_OK:
-        return None, "", {}
-    type_character = _utf8(character.value)
-    card_type = _TYPE_CHARACTERS.get(type_character)
-    if card_type is None:
-        return None, type_character, {}
-    function, structure, layout = _DECODERS[card_type]
-    out = structure()
-    if getattr(L.lib, function)(text, len(text), ctypes.byref(out)) != L.TEXT_OK:
-        return None, type_character, {}
-    return card_type, type_character, {name: _utf8(getattr(out, name)) for name, _ in layout}
+def _decode_card(text: bytes, photo: bytes, fingerprint: Optional[bytes]) -> L.Card:
+    """The library's decoded card of the blocks."""
+    card = L.Card()
+    fp_len = 0 if fingerprint is None else len(fingerprint)
+    result = L.lib.SDT_DecodeCard(text, len(text), photo or None, len(photo), fingerprint, fp_len, ctypes.byref(card))
+    if result != L.TEXT_OK:
+        raise ReaderError.of(Family.TEXT, result, "decode card")
+    return card
+
+
+def _decode_text(card: L.Card) -> tuple:
+    """(card type or None, card-type character, trimmed fields, raw fields) of a decoded card."""
+    fields, raw = {}, {}
+    for k in range(card.fieldCount):
+        f = card.fields[card.order[k]]
+        name = _snake(f.name.decode("ascii"))
+        fields[name] = f.value.decode("utf-8")
+        raw[name] = f.raw.decode("utf-8")
+    return _LAYOUTS.get(card.layout), card.typeCharacter.decode("utf-8"), fields, raw
 
 
 class _Decoded(NamedTuple):
+    card: L.Card
     card_type: Optional[CardType]
     type_character: str
     fields: Mapping[str, str]
@@ -70,15 +61,17 @@ class IdCard:
     """A card as read: its raw blocks and, decoded from the text block when first asked for,
     its layout and fields (so that a read costs no more than the library's).
 
-    ``fields`` holds the layout's fields by name in the card's order, spaces of the padding
-    trimmed; ``raw_fields`` the same exactly as the card holds them. Codes and dates are
-    as on the card (dates YYYYMMDD). Field names by layout:
+    ``fields`` holds the layout's fields in the card's order, under the library's names (those
+    of the JSON, in snake_case), spaces of the padding trimmed; ``raw_fields`` the same exactly
+    as the card holds them. Codes and dates are as on the card (dates YYYYMMDD); their names
+    and checked dates are in ``to_json()``. Field names by layout:
 
-    - RESIDENT: name, sex, nation, birth_date, address, id_number, authority, valid_from, valid_to
-    - PERMIT: name, sex, birth_date, address, id_number, authority, valid_from, valid_to,
-      pass_number, issue_count
-    - FOREIGNER: english_name, sex, permit_number, country, chinese_name, issue_date, valid_to,
-      birth_date, version, authority_code, card_type
+    - RESIDENT: name, sex, ethnic_group, birth_date, address, id_number, issuing_authority,
+      valid_from, valid_to
+    - PERMIT: name, sex, birth_date, address, id_number, issuing_authority, valid_from,
+      valid_to, pass_number, issue_count
+    - FOREIGNER: english_name, chinese_name, sex, birth_date, country, permit_number,
+      issue_date, valid_to, permit_version, authority_code
 
     ``card_type`` is None, and the fields are empty, when the card-type character names
     none of the three layouts or the text block is too short to hold one.
@@ -91,9 +84,9 @@ class IdCard:
     @functools.cached_property
     def _decoded(self) -> _Decoded:
         # Two threads decoding at once get equal results: no lock needed.
-        card_type, character, raw = _decode_text(self.text_block)
-        trimmed = {k: v.strip(" ") for k, v in raw.items()}
-        return _Decoded(card_type, character, types.MappingProxyType(trimmed), types.MappingProxyType(raw))
+        card = _decode_card(self.text_block, self.photo_block, self.fingerprint_block)
+        card_type, character, trimmed, raw = _decode_text(card)
+        return _Decoded(card, card_type, character, types.MappingProxyType(trimmed), types.MappingProxyType(raw))
 
     @property
     def card_type(self) -> Optional[CardType]:
@@ -146,11 +139,15 @@ class IdCard:
             raise ReaderError.of(Family.PHOTO, result, "decode photo")
         return bmp
 
-    def to_json(self) -> str:
-        """The card as the JSON object ``sdtcard read --json`` prints for it, in its layout."""
-        photo = None
-        if self.photo_block:
-            result, bmp = self._convert_photo()
-            photo = (result, None if bmp is None else base64.b64encode(bmp).decode("ascii"))
-        obj = json_object(self, photo)
-        return json.dumps(obj, indent=2, ensure_ascii=False)
+    def to_json(self, indent: bool = True) -> str:
+        """The library's JSON of the card, with the photo: as ``sdtcard read --json`` prints it
+        (indented), or on one line as ``sdtcard watch --json`` does."""
+        flags = L.JSON_PHOTO | (L.JSON_INDENT if indent else 0)
+        out = ctypes.create_string_buffer(L.CARD_JSON_MAX_SIZE)
+        length = ctypes.c_int()
+        result = L.lib.SDT_CardToJson(
+            ctypes.byref(self._decoded.card), flags, out, L.CARD_JSON_MAX_SIZE, ctypes.byref(length)
+        )
+        if result != L.TEXT_OK:
+            raise ReaderError.of(Family.TEXT, result, "card as JSON")
+        return out.raw[: length.value].decode("utf-8")

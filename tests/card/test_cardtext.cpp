@@ -36,8 +36,9 @@ TEST_P(Utf8, WritesTheExpectedBytesAndNothingMore)
     const Conversion& c = GetParam();
     const size_t room = 3 * c.units.size() + 1;
     std::vector<char> out(room + 4, '\x55');
-    UCS2toUTF8(c.units.data(), static_cast<int>(c.units.size()), out.data());
+    const int written = UCS2toUTF8(c.units.data(), static_cast<int>(c.units.size()), out.data());
     EXPECT_EQ(std::string(out.data(), c.bytes.size()), c.bytes);
+    EXPECT_EQ(written, static_cast<int>(c.bytes.size()));
     EXPECT_LE(c.bytes.size(), room);
     for (size_t i = c.bytes.size(); i < out.size(); ++i)
         ASSERT_EQ(out[i], '\x55') << "byte " << i << " written";
@@ -48,7 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Conversion{"e_acute", {0x00E9}, std::string("\xC3\xA9\0", 3)},
                     Conversion{"xing", {0x59D3}, std::string("\xE5\xA7\x93\0", 4)},
                     Conversion{"digit", {u'1'}, std::string("1\0", 2)},
-                    Conversion{"surrogate_pair", {0xD83D, 0xDE00}, std::string("\xED\xA0\xBD\xED\xB8\x80\0", 7)},
+                    Conversion{"surrogate_pair", {0xD83D, 0xDE00}, std::string("\xF0\x9F\x98\x80\0", 5)},
+                    Conversion{"pair_in_a_name", {0xD842, 0xDFB7, 0x7530}, std::string("\xF0\xA0\xAE\xB7\xE7\x94\xB0\0", 8)},
+                    Conversion{"plane_bounds", {0xD800, 0xDC00, 0xDBFF, 0xDFFF},
+                               std::string("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\0", 9)},
+                    Conversion{"lone_high", {0xD842, u'A'}, std::string("\xEF\xBF\xBD" "A\0", 5)},
+                    Conversion{"lone_low", {u'A', 0xDC00}, std::string("A\xEF\xBF\xBD\0", 5)},
+                    Conversion{"high_at_the_end", {0xDBFF}, std::string("\xEF\xBF\xBD\0", 4)},
+                    Conversion{"low_before_high", {0xDE00, 0xD83D}, std::string("\xEF\xBF\xBD\xEF\xBF\xBD\0", 7)},
+                    Conversion{"two_highs_then_low", {0xD83D, 0xD83D, 0xDE00},
+                               std::string("\xEF\xBF\xBD\xF0\x9F\x98\x80\0", 8)},
+                    Conversion{"replacement_itself", {0xFFFD}, std::string("\xEF\xBF\xBD\0", 4)},
                     Conversion{"fifteen_spaces", std::vector<uint16_t>(15, u' '), std::string(15, ' ') + '\0'},
                     Conversion{"leading_zero", {0x0000, u'A'}, std::string("\0A\0", 3)},
                     Conversion{"boundaries", {0x007F, 0x0080, 0x07FF, 0x0800, 0xFFFF},
@@ -59,9 +70,9 @@ TEST(Utf8, NullPointersWriteNothingAndNoUnitsOnlyTheTerminator)
 {
     const uint16_t unit = u'A';
     char out[4] = {'x', 'x', 'x', 'x'};
-    UCS2toUTF8(nullptr, 1, out);
+    EXPECT_EQ(UCS2toUTF8(nullptr, 1, out), 0);
     EXPECT_EQ(out[0], 'x');
-    UCS2toUTF8(&unit, 1, nullptr); // must not crash
+    EXPECT_EQ(UCS2toUTF8(&unit, 1, nullptr), 0); // must not crash
     for (int count : {0, -1}) {
         out[0] = 'x';
         UCS2toUTF8(&unit, count, out);
@@ -117,10 +128,13 @@ std::vector<std::string> runDump(Dump dump, const std::vector<Span>& layout, con
         buffers.emplace_back(ZZ_TEXT_FIELD_SIZE(s.chars), '\x55');
     for (auto& b : buffers)
         outputs.push_back(b.data());
-    dump(block, outputs.data());
+    std::vector<int> sizes(layout.size(), -1);
+    dump(block, outputs.data(), sizes.data());
     std::vector<std::string> texts;
-    for (auto& b : buffers)
-        texts.emplace_back(b.data(), strnlen(b.data(), b.size()));
+    for (size_t k = 0; k < buffers.size(); ++k) {
+        texts.emplace_back(buffers[k].data(), strnlen(buffers[k].data(), buffers[k].size()));
+        EXPECT_EQ(sizes[k], static_cast<int>(texts.back().size() + 1)) << "size of output " << k + 1;
+    }
     return texts;
 }
 

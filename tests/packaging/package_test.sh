@@ -39,12 +39,13 @@ expected=(
   usr/lib/udev/rules.d/69-zuzarizez.rules
   "$doc/copyright"
   "$doc/changelog.gz"
+  usr/share/zuzarizez/card.schema.json
 )
 has tools && expected+=(usr/bin/sdtcard usr/share/man/man1/sdtcard.1.gz)
 has serve && expected+=(usr/lib/systemd/user/zuzarizez-serve.service)
 has java && expected+=(usr/share/java/zorave.jar "$lib/jni/libzuzarizez.so")
 if has python; then
-  for module in __init__ _code_tables _library _version card card_json errors reader; do
+  for module in __init__ _library _version card errors reader; do
     expected+=("usr/lib/python3/dist-packages/zuzarizez/$module.py")
   done
 fi

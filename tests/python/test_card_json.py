@@ -1,18 +1,69 @@
-"""IdCard.to_json() against `sdtcard read --json` for the same emulated card, with the library
-the tests were pointed at (with or without the photo decoder beside it)."""
+"""The card's JSON from the library: IdCard.to_json() against `sdtcard read --json` for the same
+emulated card, both against the committed expected object of each sample card and against the
+installed JSON Schema (with Debian's python3-jsonschema), with the library the tests were
+pointed at (with or without the photo decoder beside it)."""
 import base64
 import json
 import os
+import pathlib
 
+import jsonschema
 import pytest
 from conftest import sdtcard
 from zuzarizez import IdCard, Reader
 
 HAS_DECODER = os.environ["ZZ_TEST_HAS_DECODER"] == "1"
+SOURCES = pathlib.Path(__file__).resolve().parents[2]
+EXPECTED = SOURCES / "tests" / "card" / "expected"
+SAMPLES = ["resident", "permit", "foreigner", "rare"]
+
+
+@pytest.fixture(scope="module")
+def schema():
+    document = json.loads((SOURCES / "card" / "card.schema.json").read_text(encoding="utf-8"))
+    jsonschema.Draft202012Validator.check_schema(document)
+    return jsonschema.Draft202012Validator(document)
+
+
+@pytest.mark.parametrize("kind", SAMPLES)
+def test_each_sample_card_gives_its_expected_object_within_the_schema(emulator, schema, kind):
+    port = emulator("--card", kind).port
+    tool = sdtcard("read", "--port", port, "--json", "--fingerprint")
+    assert tool.returncode == 0, tool.stderr
+    expected = (EXPECTED / f"{kind}.json").read_text(encoding="utf-8")
+    got = json.loads(tool.stdout)
+    schema.validate(got)
+    if HAS_DECODER:
+        # The stand-in decoder's picture instead of the error of a missing decoder.
+        assert base64.b64decode(got.pop("photo"))[:2] == b"BM"
+        reference = json.loads(expected)
+        del reference["photo"], reference["photoError"]
+        assert list(got) == list(reference) and got == reference
+    else:
+        assert tool.stdout == expected  # byte for byte
+
+
+@pytest.mark.parametrize(
+    "obj, where",
+    [
+        ({"schemaVersion": 2}, "schemaVersion"),
+        ({"birthDate": {"card": "20230231", "state": "invalid", "iso": "2023-02-31"}}, "birthDate"),
+        ({"sex": {"code": "1", "name": "male"}}, "sex"),
+        ({"cardType": "passport"}, "cardType"),
+        ({"nation": "01"}, "nation"),
+    ],
+    ids=["version", "made-up-iso", "code-without-chinese", "layout", "stray-member"],
+)
+def test_the_schema_refuses_what_the_library_never_gives(schema, obj, where):
+    card = json.loads((EXPECTED / "resident.json").read_text(encoding="utf-8"))
+    card.update(obj)
+    with pytest.raises(jsonschema.ValidationError) as refused:
+        schema.validate(card)
+    assert where in str(refused.value)
 
 
 @pytest.mark.parametrize("fingerprint", [False, True], ids=["base", "fingerprint"])
-@pytest.mark.parametrize("kind", ["resident", "permit", "foreigner"])
+@pytest.mark.parametrize("kind", SAMPLES)
 def test_json_is_the_tools_object(emulator, kind, fingerprint):
     port = emulator("--card", kind).port
     with Reader.open_serial(port) as reader:  # closed before the tool takes the port
@@ -57,4 +108,4 @@ def test_text_blocks_of_no_layout(text, card_type, character):
     assert (card.card_type, card.type_character, dict(card.fields)) == (None, character, {})
     obj = json.loads(card.to_json())
     assert (obj["cardType"], obj["cardTypeCharacter"]) == (card_type, character)
-    assert list(obj) == ["cardType", "cardTypeCharacter", "photo", "blocks"]
+    assert list(obj) == ["schemaVersion", "cardType", "cardTypeCharacter", "photo", "blocks"]

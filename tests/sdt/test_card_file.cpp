@@ -16,7 +16,10 @@ TEST(CardFile, RefusesWhatWouldNotMakeACard)
         {"layout = resident\npass_number = H1\n", "unknown key"},
         {"layout = foreigner\nname = x\n", "unknown key"},
         {"sex = 12\n", "longer than the field's 1 characters"},
-        {"name = \xF0\x9F\x98\x80\n", "Basic Multilingual Plane"},
+        {"name = \xF0\x9F\x98\n", "not UTF-8"},
+        {"name = \xED\xA0\xBD\n", "not UTF-8"},
+        {"name = \\u12G4\n", "four hexadecimal digits"},
+        {"name = a\\\n", "not UTF-8"},
         {"card_manage = 0G\n", "hexadecimal"},
         {"new_app = 012\n", "hexadecimal"},
         {"fingerprint = maybe\n", "yes or no"},
@@ -55,4 +58,31 @@ TEST(CardFile, BlocksComeFromFilesBesideTheCard)
     EXPECT_EQ(card.text[249], 0);
     unlink((o.dir + "/p.bin").c_str());
     unlink((o.dir + "/f.bin").c_str());
+}
+
+// Text beyond plain UCS-2: a character outside the basic plane becomes its surrogate pair,
+// an escape puts one unit as given (a lone surrogate, which UTF-8 cannot carry).
+TEST(CardFile, TextBecomesUtf16UnitsWithPairsAndEscapes)
+{
+    const struct {
+        const char* value;
+        std::vector<uint16_t> units;
+    } cases[] = {
+        {"\xF0\xA0\xAE\xB7\xE7\x94\xB0", {0xD842, 0xDFB7, 0x7530}},
+        {"A\\uD842B", {u'A', 0xD842, u'B'}},
+        {"\\udc00", {0xDC00}},
+        {"a\\\\b", {u'a', u'\\', u'b'}},
+    };
+    for (const auto& c : cases) {
+        CardModel card;
+        std::string error;
+        ASSERT_TRUE(parseCard(std::string("name = ") + c.value + "\n", ".", card, error)) << c.value << ": " << error;
+        for (size_t i = 0; i < 15; ++i) {
+            const uint16_t unit = uint16_t(card.text[2 * i] | card.text[2 * i + 1] << 8);
+            EXPECT_EQ(unit, i < c.units.size() ? c.units[i] : u' ') << c.value << " unit " << i;
+        }
+    }
+    CardModel card;
+    std::string error;
+    EXPECT_FALSE(parseCard("sex = \xF0\xA0\xAE\xB7\n", ".", card, error)) << "a pair takes two units of a 1-unit field";
 }

@@ -90,9 +90,11 @@ TEST_F(Serve, CardIsTheObjectOfReadJsonAndAnEmptyFieldIsNotFound)
     EXPECT_NE(j.at("error").at("message").get<std::string>().find("no card in the field"), std::string::npos);
 
     insert("resident");
-    j = get("/v1/card", {}, &status);
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(j, json::parse(read.out));
+    const auto res = client().Get("/v1/card");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body + "\n", read.out) << "the same text as the tool's, byte for byte";
+    j = json::parse(res->body);
     EXPECT_FALSE(j.at("blocks").contains("fingerprint"));
 
     j = get("/v1/card?fingerprint=1", {}, &status);

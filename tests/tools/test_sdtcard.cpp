@@ -88,20 +88,20 @@ const std::vector<CardCase>& cardCases()
           "id number        99999919900101000X"},
          {{"cardType", "resident"},
           {"name", "李测试"},
-          {"sex", {{"code", "1"}, {"name", "male"}}},
-          {"ethnicGroup", {{"code", "01"}, {"name", "Han"}}},
-          {"birthDate", {{"card", "19900101"}, {"iso", "1990-01-01"}}},
+          {"sex", {{"code", "1"}, {"name", "male"}, {"nameZh", "男"}}},
+          {"ethnicGroup", {{"code", "01"}, {"name", "Han"}, {"nameZh", "汉"}}},
+          {"birthDate", {{"card", "19900101"}, {"state", "valid"}, {"iso", "1990-01-01"}}},
           {"address", "示例省样本市演示区测试路1号"},
           {"issuingAuthority", "样本市公安局演示分局"},
-          {"validFrom", {{"card", "20200101"}, {"iso", "2020-01-01"}}}}},
+          {"validFrom", {{"card", "20200101"}, {"state", "valid"}, {"iso", "2020-01-01"}}}}},
         {"permit",
          {"card type        Hong Kong/Macau/Taiwan residence permit ('J')", "sex              female (2)",
           "date of birth    1985-12-31", "pass number      H99999999", "issue count      01"},
          {{"cardType", "permit"},
           {"cardTypeCharacter", "J"},
           {"name", "陈样本"},
-          {"sex", {{"code", "2"}, {"name", "female"}}},
-          {"validTo", {{"card", "20260601"}, {"iso", "2026-06-01"}}},
+          {"sex", {{"code", "2"}, {"name", "female"}, {"nameZh", "女"}}},
+          {"validTo", {{"card", "20260601"}, {"state", "valid"}, {"iso", "2026-06-01"}}},
           {"passNumber", "H99999999"}}},
         {"foreigner",
          {"card type        foreigner's permanent residence permit ('I')", "name (English)   SAMPLE, TESTPERSON",
@@ -109,9 +109,9 @@ const std::vector<CardCase>& cardCases()
          {{"cardType", "foreigner"},
           {"englishName", "SAMPLE, TESTPERSON"},
           {"chineseName", "样本测试"},
-          {"country", {{"code", "ZZZ"}, {"name", nullptr}}},
-          {"birthDate", {{"card", "19800704"}, {"iso", "1980-07-04"}}},
-          {"issueDate", {{"card", "20230315"}, {"iso", "2023-03-15"}}},
+          {"country", {{"code", "ZZZ"}, {"name", nullptr}, {"nameZh", nullptr}}},
+          {"birthDate", {{"card", "19800704"}, {"state", "valid"}, {"iso", "1980-07-04"}}},
+          {"issueDate", {{"card", "20230315"}, {"state", "valid"}, {"iso", "2023-03-15"}}},
           {"permitNumber", "ZZZ999900000001"}}},
     };
     return cases;
@@ -149,12 +149,33 @@ TEST_F(Sdtcard, NamesCountriesAndTellsCardDatesThatAreNoDates)
 {
     insert(sample("foreigner", "country = ZZZ", "country = CAN"));
     json j = json::parse(read({"--json"}).out);
-    EXPECT_EQ(j.at("country"), (json{{"code", "CAN"}, {"name", "Canada"}}));
+    EXPECT_EQ(j.at("country"), (json{{"code", "CAN"}, {"name", "Canada"}, {"nameZh", "加拿大"}}));
 
     insert(sample("resident", "valid_to = 20400101", "valid_to = 长期"));
     j = json::parse(read({"--json", "--fingerprint"}).out);
-    EXPECT_EQ(j.at("validTo"), (json{{"card", "长期"}, {"iso", nullptr}}));
+    EXPECT_EQ(j.at("validTo"), (json{{"card", "长期"}, {"state", "longTerm"}, {"iso", nullptr}}));
     EXPECT_EQ(j.at("blocks").at("fingerprint"), 1024);
+
+    insert(sample("resident", "birth = 19900101", "birth = 20230231"));
+    j = json::parse(read({"--json"}).out);
+    EXPECT_EQ(j.at("birthDate"), (json{{"card", "20230231"}, {"state", "invalid"}, {"iso", nullptr}}));
+}
+
+// A name beyond the basic plane and a lone surrogate unit: valid UTF-8 in both outputs.
+TEST_F(Sdtcard, TextBeyondPlainUcs2IsValidUtf8)
+{
+    insert(sample("rare"));
+    const std::string name = "\xF0\xA0\xAE\xB7田样本"; // U+20BB7, from its surrogate pair
+    const std::string address = "示例省样本市\xEF\xBF\xBD演示区测试路9号"; // the lone unit as U+FFFD
+    const ToolResult j = read({"--json"});
+    ASSERT_EQ(j.exitCode, 0) << j.err;
+    const json card = json::parse(j.out);
+    EXPECT_EQ(card.at("name"), name);
+    EXPECT_EQ(card.at("address"), address);
+    const ToolResult t = read();
+    ASSERT_EQ(t.exitCode, 0) << t.err;
+    EXPECT_NE(t.out.find("name             " + name + "\n"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("address          " + address + "\n"), std::string::npos) << t.out;
 }
 
 TEST_F(Sdtcard, EmptyFieldAndSilentReaderFailInWords)

@@ -46,11 +46,43 @@ std::string trim(const std::string& s)
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-// UTF-8 to UCS-2: characters outside the Basic Multilingual Plane have no UCS-2 unit.
-bool toUcs2(const std::string& s, std::vector<uint16_t>& out)
+int hexDigit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+// UTF-8 to the card's UTF-16 units: a character beyond the basic plane becomes its surrogate
+// pair. "\uXXXX" gives one unit as it is, so that a card file can hold what UTF-8 cannot
+// carry (a lone surrogate, as some cards hold); "\\" is one backslash.
+bool toUtf16(const std::string& s, std::vector<uint16_t>& out)
 {
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\\') {
+            if (i + 1 < s.size() && s[i + 1] == '\\') {
+                out.push_back('\\');
+                i += 2;
+                continue;
+            }
+            if (i + 6 > s.size() || s[i + 1] != 'u')
+                return false;
+            unsigned unit = 0;
+            for (size_t k = 2; k < 6; ++k) {
+                const int d = hexDigit(s[i + k]);
+                if (d < 0)
+                    return false;
+                unit = unit << 4 | unsigned(d);
+            }
+            out.push_back(uint16_t(unit));
+            i += 6;
+            continue;
+        }
         unsigned cp = 0;
         size_t n = 0;
         if (c < 0x80) {
@@ -62,6 +94,9 @@ bool toUcs2(const std::string& s, std::vector<uint16_t>& out)
         } else if ((c & 0xF0) == 0xE0) {
             cp = c & 0x0F;
             n = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            n = 4;
         } else {
             return false;
         }
@@ -73,21 +108,17 @@ bool toUcs2(const std::string& s, std::vector<uint16_t>& out)
                 return false;
             cp = cp << 6 | (cc & 0x3F);
         }
-        out.push_back(uint16_t(cp));
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (cp >= 0x10000) {
+            out.push_back(uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(uint16_t(cp));
+        }
         i += n;
     }
     return true;
-}
-
-int hexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
 }
 
 // Hexadecimal bytes, spaces allowed between them.
@@ -235,8 +266,8 @@ bool parseCard(const std::string& description, const std::string& baseDir, CardM
                 target = &f;
         if (target != nullptr) {
             std::vector<uint16_t> units;
-            if (!toUcs2(l.value, units))
-                return fail(l, "not UTF-8 text within the Basic Multilingual Plane");
+            if (!toUtf16(l.value, units))
+                return fail(l, "not UTF-8 text (a \\uXXXX escape takes four hexadecimal digits)");
             if (units.size() * 2 > target->bytes)
                 return fail(l, "longer than the field's " + std::to_string(target->bytes / 2) + " characters");
             for (size_t i = 0; i < units.size(); ++i) {

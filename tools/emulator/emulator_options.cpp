@@ -78,7 +78,7 @@ std::string joined(const std::vector<std::string>& names)
 
 const std::vector<std::string>& cardNames()
 {
-    static const std::vector<std::string> names{"resident", "permit", "foreigner", "none"};
+    static const std::vector<std::string> names{"resident", "permit", "foreigner", "rare", "none"};
     return names;
 }
 

@@ -13,7 +13,7 @@ namespace zzemu {
 // What --card takes besides a card file: the built-in sample cards and "none".
 const std::vector<std::string>& cardNames();
 
-// Puts the card `value` names into the reader's field: "resident", "permit", "foreigner"
+// Puts the card `value` names into the reader's field: "resident", "permit", "foreigner", "rare"
 // (the sample cards), "none" (an empty field) or the path of a card file. On error the
 // field is left as it was and `error` says what is wrong.
 bool insertCard(const std::string& value, VirtualReader& reader, std::string& error);

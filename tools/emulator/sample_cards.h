@@ -6,7 +6,7 @@
 
 namespace zzemu {
 
-// The card description of sample `name` ("resident", "permit", "foreigner"), or nullptr.
+// The card description of sample `name` ("resident", "permit", "foreigner", "rare"), or nullptr.
 const char* sampleCardText(const std::string& name);
 
 } // namespace zzemu

@@ -1,7 +1,10 @@
-// A card read, as the tool shows it: the blocks as they came, and the text block decoded
-// by card type into fields with trimmed values, named codes and ISO dates.
+// A card read, as the tool shows it: the blocks as they came, the library's decoded card,
+// and the photo as a BMP file when the decoder took it.
 #pragma once
 
+#include "zuzarizez.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,26 +15,18 @@ struct CardBlocks {
     bool withFingerprint = false; // the fingerprint block was asked for
 };
 
-struct Field {
-    enum class Kind { Text, Code, Date };
-    const char* key;   // JSON name
-    const char* label; // text output label
-    Kind kind;
-    std::string value; // as on the card, padding trimmed
-    std::string name;  // Code: the code's name ("" when unknown); Date: YYYY-MM-DD ("" when no date)
-};
-
 struct CardRecord {
-    std::string cardType;       // "resident", "permit", "foreigner" or "unknown"
-    std::string typeCharacter;  // the card-type character as on the card
-    std::string cardTypeName;   // in words
-    std::vector<Field> fields;  // empty when the text block does not decode
+    std::shared_ptr<const ZZ_Card> card; // null when the blocks did not decode
     CardBlocks blocks;
-    int photoResult = 0;        // SDT_Wlt2BmpBuffer's result; 0: not tried (no photo block)
-    std::vector<unsigned char> bmp; // the photo as a BMP file when photoResult is ZZ_PHOTO_OK
+    int photoResult = 0;                 // SDT_Wlt2BmpBuffer's result; 0: not tried (no photo block)
+    std::vector<unsigned char> bmp;      // the photo as a BMP file when photoResult is ZZ_PHOTO_OK
 };
 
-// Decodes the text block by its card type and converts the photo block, if any.
+// Decodes the blocks through the library and converts the photo block, if any.
 CardRecord decodeCard(CardBlocks blocks);
+
+// The library's JSON of the card with its photo: indented as `read --json` prints it, or on
+// one line for streams of cards.
+std::string cardJson(const CardRecord& record, bool indented);
 
 } // namespace sdtcard

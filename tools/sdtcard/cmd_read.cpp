@@ -3,7 +3,6 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "files.h"
-#include "json_output.h"
 #include "reader.h"
 #include "text_output.h"
 
@@ -53,7 +52,7 @@ int run(const ReadOptions& o)
         rc = fail(kExitOutput, error);
 
     if (o.json)
-        std::printf("%s\n", toJson(record).dump(2).c_str());
+        std::printf("%s\n", cardJson(record, true).c_str());
     else
         printText(stdout, record, photoNote);
     return rc;

@@ -2,7 +2,6 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "field_watch.h"
-#include "json_output.h"
 #include "signals.h"
 #include "text_output.h"
 
@@ -27,7 +26,7 @@ void note(const std::string& message) { std::fprintf(stderr, "sdtcard: %s\n", me
 void show(const CardRecord& record, bool json)
 {
     if (json) {
-        std::printf("%s\n", toJson(record).dump().c_str());
+        std::printf("%s\n", cardJson(record, false).c_str());
     } else {
         printText(stdout, record, "");
         std::printf("\n");

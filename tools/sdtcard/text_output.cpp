@@ -6,21 +6,43 @@ namespace sdtcard {
 
 namespace {
 
+// The text output's label of each field, by the library's field identifier.
+const char* const kLabels[ZZ_FIELD_COUNT] = {
+    "name",        "name (English)", "name (Chinese)", "sex",          "ethnic group",  "date of birth",
+    "address",     "id number",      "issued by",      "valid from",   "valid to",      "pass number",
+    "issue count", "country",        "permit number",  "issued",       "permit version", "authority code",
+};
+
+const char* layoutInWords(int layout)
+{
+    switch (layout) {
+    case ZZ_CARD_RESIDENT:
+        return "resident identity card";
+    case ZZ_CARD_PERMIT:
+        return "Hong Kong/Macau/Taiwan residence permit";
+    case ZZ_CARD_FOREIGNER:
+        return "foreigner's permanent residence permit";
+    default:
+        return "unknown card type";
+    }
+}
+
 void line(std::FILE* out, const char* label, const std::string& value)
 {
     std::fprintf(out, "%-16s %s\n", label, value.c_str());
 }
 
-std::string shown(const Field& f)
+std::string shown(const ZZ_CardField& f)
 {
-    switch (f.kind) {
-    case Field::Kind::Code:
-        return f.name.empty() ? f.value + " (not in the code table)" : f.name + " (" + f.value + ")";
-    case Field::Kind::Date:
-        return f.name.empty() ? f.value : f.name;
-    default:
-        return f.value;
+    const std::string value = f.value;
+    if (f.kind == ZZ_FIELD_CODE)
+        return f.nameEnglish == nullptr ? value + " (not in the code table)" : f.nameEnglish + (" (" + value + ")");
+    if (f.kind == ZZ_FIELD_DATE && f.dateState == ZZ_DATE_VALID) {
+        char iso[16];
+        std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", f.year, f.month, f.day);
+        return iso;
     }
+    return value;
 }
 
 std::string photoLine(const CardRecord& r, const std::string& note)
@@ -36,9 +58,15 @@ std::string photoLine(const CardRecord& r, const std::string& note)
 
 void printText(std::FILE* out, const CardRecord& r, const std::string& photoNote)
 {
-    line(out, "card type", r.cardTypeName + " ('" + r.typeCharacter + "')");
-    for (const Field& f : r.fields)
-        line(out, f.label, shown(f));
+    if (r.card) {
+        line(out, "card type", std::string(layoutInWords(r.card->layout)) + " ('" + r.card->typeCharacter + "')");
+        for (int k = 0; k < r.card->fieldCount; ++k) {
+            const int id = r.card->order[k];
+            line(out, kLabels[id], shown(r.card->fields[id]));
+        }
+    } else {
+        line(out, "card type", "not decoded (a block is longer than the reader can give)");
+    }
     line(out, "photo", photoLine(r, photoNote));
     std::string blocks = "text " + std::to_string(r.blocks.text.size()) + " bytes, photo " +
                          std::to_string(r.blocks.photo.size()) + " bytes";

@@ -20,7 +20,7 @@ AccessRequest accessOf(const httplib::Request& req)
 void setJson(httplib::Response& res, const ApiResult& result)
 {
     res.status = result.status;
-    res.set_content(result.body.dump(), "application/json");
+    res.set_content(result.text.empty() ? result.body.dump() : result.text, "application/json");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "serve_service.h"
 
 #include "card_read.h"
-#include "json_output.h"
 #include "zuzarizez.h"
 
 #include <cstdio>
@@ -71,7 +70,7 @@ void ReaderService::publish(FieldEvent& e)
     switch (e.kind) {
     case FieldEvent::Kind::Card:
         serveLog("card placed and read");
-        events_.publish("card", toJson(decodeCard(std::move(e.blocks))).dump());
+        events_.publish("card", cardJson(decodeCard(std::move(e.blocks)), false));
         break;
     case FieldEvent::Kind::ReadFailed:
         serveLog("card placed, not read: " + e.message);
@@ -122,7 +121,7 @@ ApiResult ReaderService::card(bool withFingerprint)
     CardBlocks blocks;
     switch (readCard(reader, withFingerprint, blocks, error)) {
     case kExitOk:
-        return {200, toJson(decodeCard(std::move(blocks)))};
+        return {200, {}, cardJson(decodeCard(std::move(blocks)), true)};
     case kExitNoCard:
         return apiError(404, ApiError::NoCard, "no card in the field: place the card on the reader");
     default:

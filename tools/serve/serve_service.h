@@ -32,6 +32,7 @@ enum class ApiError {
 struct ApiResult {
     int status = 200;
     nlohmann::ordered_json body;
+    std::string text = {}; // when not empty, the body as it is (a card's JSON from the library)
 };
 
 ApiResult apiError(int status, ApiError code, const std::string& message);

@@ -215,4 +215,14 @@ public final class Zorave {
     public static native int SDTDumpPRP(byte[] text, byte[] englishName, byte[] sex, byte[] permitNumber,
             byte[] country, byte[] chineseName, byte[] issueDate, byte[] validTo, byte[] birth, byte[] version,
             byte[] authorityCode, byte[] cardType);
+
+    /** {@link #SDTCardToJson} flags: the photo as base64 BMP, the fingerprint block, indented. */
+    public static final int JSON_PHOTO = 1, JSON_FINGERPRINT = 2, JSON_INDENT = 4;
+
+    /**
+     * The card's JSON as the library renders it for every face (UTF-8 bytes), from its text
+     * and photo blocks (whole arrays, at most 2048 bytes each) and its fingerprint block (null
+     * when not read); null for a null or longer block or unknown flags.
+     */
+    public static native byte[] SDTCardToJson(byte[] text, byte[] photo, byte[] fingerprint, int flags);
 }

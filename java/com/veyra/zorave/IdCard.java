@@ -14,27 +14,32 @@ import java.util.Optional;
  * exactly as the card holds them, dates as YYYYMMDD), and its raw blocks. Immutable and safe
  * to share between threads; the byte arrays handed out are copies. The text is decoded
  * into fields when they are first asked for (type, name or fields), not by the read.
+ * {@link #toJson()} gives the library's JSON, with code names and checked dates.
  *
- * <p>Field names by layout:
+ * <p>Field names by layout, the library's (those of the JSON), in the card's order:
  * <ul>
- * <li>RESIDENT: name, sex, nation, birthDate, address, idNumber, authority, validFrom, validTo</li>
- * <li>PERMIT: name, sex, birthDate, address, idNumber, authority, validFrom, validTo, passNumber,
- * issueCount</li>
- * <li>FOREIGNER: englishName, sex, permitNumber, country, chineseName, issueDate, validTo,
- * birthDate, version, authorityCode, cardType</li>
+ * <li>RESIDENT: name, sex, ethnicGroup, birthDate, address, idNumber, issuingAuthority,
+ * validFrom, validTo</li>
+ * <li>PERMIT: name, sex, birthDate, address, idNumber, issuingAuthority, validFrom, validTo,
+ * passNumber, issueCount</li>
+ * <li>FOREIGNER: englishName, chineseName, sex, birthDate, country, permitNumber, issueDate,
+ * validTo, permitVersion, authorityCode</li>
  * <li>UNKNOWN: none</li>
  * </ul>
  */
 public final class IdCard {
-    private static final String[] RESIDENT_FIELDS = {"name", "sex", "nation", "birthDate", "address", "idNumber",
-        "authority", "validFrom", "validTo"};
+    // Names in the order of each dump's outputs; null for an output that is no field.
+    private static final String[] RESIDENT_FIELDS = {"name", "sex", "ethnicGroup", "birthDate", "address",
+        "idNumber", "issuingAuthority", "validFrom", "validTo"};
     private static final int[] RESIDENT_CHARS = {15, 1, 2, 8, 35, 18, 15, 8, 8};
-    private static final String[] PERMIT_FIELDS = {"name", "sex", "birthDate", "address", "idNumber", "authority",
-        "validFrom", "validTo", "passNumber", "issueCount"};
+    private static final String[] PERMIT_FIELDS = {"name", "sex", "birthDate", "address", "idNumber",
+        "issuingAuthority", "validFrom", "validTo", "passNumber", "issueCount"};
     private static final int[] PERMIT_CHARS = {15, 1, 8, 35, 18, 15, 8, 8, 9, 2};
     private static final String[] FOREIGNER_FIELDS = {"englishName", "sex", "permitNumber", "country",
-        "chineseName", "issueDate", "validTo", "birthDate", "version", "authorityCode", "cardType"};
+        "chineseName", "issueDate", "validTo", "birthDate", "permitVersion", "authorityCode", null};
     private static final int[] FOREIGNER_CHARS = {60, 1, 15, 3, 15, 8, 8, 8, 2, 4, 1};
+    // The card's order of the foreigner's outputs, as the library gives its fields.
+    private static final int[] FOREIGNER_ORDER = {0, 4, 1, 7, 3, 2, 5, 6, 8, 9};
 
     static final int TEXT_MIN_SIZE = 250;
     private static final int TEXT_TOO_SHORT = -100;
@@ -89,6 +94,7 @@ public final class IdCard {
     private static Map<String, String> decode(CardType type, byte[] text) {
         String[] names;
         byte[][] out;
+        int[] order = null;
         switch (type) {
         case PERMIT:
             names = PERMIT_FIELDS;
@@ -98,6 +104,7 @@ public final class IdCard {
             break;
         case FOREIGNER:
             names = FOREIGNER_FIELDS;
+            order = FOREIGNER_ORDER;
             out = outputs(FOREIGNER_CHARS);
             Zorave.SDTDumpPRP(text, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9],
                 out[10]);
@@ -111,9 +118,21 @@ public final class IdCard {
             return new LinkedHashMap<>();
         }
         Map<String, String> map = new LinkedHashMap<>();
-        for (int k = 0; k < names.length; k++)
-            map.put(names[k], utf8(out[k]).strip());
+        for (int i = 0; i < (order == null ? names.length : order.length); i++) {
+            int k = order == null ? i : order[i];
+            map.put(names[k], trimSpaces(utf8(out[k])));
+        }
         return map;
+    }
+
+    // Only U+0020, as the library trims: the card pads with it.
+    private static String trimSpaces(String s) {
+        int begin = 0, end = s.length();
+        while (begin < end && s.charAt(begin) == ' ')
+            begin++;
+        while (end > begin && s.charAt(end - 1) == ' ')
+            end--;
+        return s.substring(begin, end);
     }
 
     private static byte[][] outputs(int[] chars) {
@@ -155,6 +174,17 @@ public final class IdCard {
     /** One field by name, or null when the layout has no such field. */
     public String field(String name) {
         return decoded().fields.get(name);
+    }
+
+    /**
+     * The card as the library's JSON, with the photo as base64 BMP (null without the decoder):
+     * the same text as {@code sdtcard read --json} prints for it.
+     */
+    public String toJson() {
+        byte[] json = Zorave.SDTCardToJson(text, photo, fingerprint, Zorave.JSON_PHOTO | Zorave.JSON_INDENT);
+        if (json == null)
+            throw new ReaderException(ReaderException.Family.TEXT, TEXT_TOO_SHORT, "card as JSON");
+        return new String(json, StandardCharsets.UTF_8);
     }
 
     /** The raw text block (UCS-2 little-endian, usually 256 bytes). */

@@ -30,14 +30,17 @@ class IdCardReaderTest {
     static List<Arguments> cards() {
         return List.of(
             Arguments.of("resident", CardType.RESIDENT, "李测试",
-                Map.of("sex", "1", "nation", "01", "birthDate", "19900101", "idNumber", "99999919900101000X",
-                    "authority", "样本市公安局演示分局", "validTo", "20400101")),
+                Map.of("sex", "1", "ethnicGroup", "01", "birthDate", "19900101", "idNumber", "99999919900101000X",
+                    "issuingAuthority", "样本市公安局演示分局", "validTo", "20400101")),
             Arguments.of("permit", CardType.PERMIT, "陈样本",
                 Map.of("passNumber", "H99999999", "issueCount", "01", "birthDate", "19851231", "validFrom",
                     "20210601")),
             Arguments.of("foreigner", CardType.FOREIGNER, "样本测试",
                 Map.of("englishName", "SAMPLE, TESTPERSON", "issueDate", "20230315", "birthDate", "19800704",
-                    "country", "ZZZ", "cardType", "I")));
+                    "country", "ZZZ", "permitVersion", "01")),
+            // A surrogate pair is its one character, a lone surrogate U+FFFD.
+            Arguments.of("rare", CardType.RESIDENT, "\uD842\uDFB7田样本",
+                Map.of("address", "示例省样本市\uFFFD演示区测试路9号", "validTo", "长期")));
     }
 
     @ParameterizedTest(name = "{0}")
