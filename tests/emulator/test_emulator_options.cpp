@@ -35,7 +35,7 @@ TEST(EmulatorOptions, ACardThatCannotBeReadLeavesTheFieldAsItWas)
         const char* value;
         const char* words;
     } cases[] = {
-        {"/nonexistent/x.card", "no such card file (cards: resident, permit, foreigner, none)"},
+        {"/nonexistent/x.card", "no such card file (cards: resident, permit, foreigner, rare, none)"},
         {"residnet", "no card named 'residnet'"},
         {"/", "cannot read /: Is a directory"},
     };

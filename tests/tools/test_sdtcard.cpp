@@ -213,7 +213,7 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         {{"serve", "--port", port, "--allow-origin", "desk.example"}, "is not an origin"},
         {{"emulate", "--fault", "gremlins"}, "unknown fault 'gremlins' (known: silence, bad-preamble"},
         {{"emulate", "--card", "/nonexistent.card"}, "/nonexistent.card"},
-        {{"emulate", "--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, none)"},
+        {{"emulate", "--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
         {{"emulate", "--card", dir.path.string()}, "cannot read " + dir.path.string() + ": Is a directory"},
         {{"read", "--port", port, "--log-file", noLogDir}, "cannot write the log file " + noLogDir},
         {{"--log-file", dir.path.string(), "sam", "--port", port}, "cannot write the log file " + dir.path.string()},
@@ -458,7 +458,7 @@ TEST(SdtEmulator, RefusesBadArgumentsInOneLine)
     } cases[] = {
         {{"--card"}, "--card needs a value"},
         {{"--fault"}, "--fault needs a value"},
-        {{"--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, none)"},
+        {{"--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
         {{"--card", dir.path.string()}, "cannot read " + dir.path.string() + ": Is a directory"},
         {{"--fault", "gremlins"}, "unknown fault 'gremlins'"},
         {{"--frob"}, "unknown argument '--frob'"},
