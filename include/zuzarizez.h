@@ -91,6 +91,8 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  */
 #define ZZ_ERR_REPLY_LAYOUT (-103)
 #define ZZ_ERR_ITEM (-102) /* SDT_CheckGender / SDT_CheckBirthdate: wrong item; nothing sent */
+#define ZZ_ERR_TIMEOUT (-104)   /* SDT_WaitForCard, SDT_WatcherNext: nothing came in time */
+#define ZZ_ERR_CANCELLED (-105) /* SDT_WaitForCard, SDT_WatcherNext: cancelled from another thread */
 
 /*
  * The library failed inside the call (it ran out of memory, most likely) and abandoned it;
@@ -120,6 +122,56 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
 #define ZZ_FAMILY_OPEN 6  /* errno after SDT_OpenDevice2 / SDT_OpenDevice returned NULL */
 
 ZZ_API const char* SDT_ResultText(int family, int code);
+
+/*
+ * What a result means for the caller, whatever its family: the one place that decides whether a
+ * call succeeded, found no card, or failed and how. Programs (and the library's own faces) branch
+ * on the class and show SDT_ResultText; SDT_ResultClass(family, code) returns one of these. It
+ * takes no lock and may run on any thread.
+ *
+ * Classes by family:
+ *  - SDT: ZZ_SW_SUCCESS and ZZ_SW_CARD_FOUND success; the reader's statuses 0x80 (search found
+ *    no card) and 0x81 (no card to select) and ZZ_ERR_TIMEOUT no card; every other status
+ *    0..255 refused; ZZ_EXCHANGE_NO_REPLY no reply; ZZ_EXCHANGE_NOT_SENT line lost;
+ *    ZZ_EXCHANGE_BAD_REPLY, ZZ_ERR_CHECKSUM and ZZ_ERR_REPLY_LAYOUT malformed reply;
+ *    ZZ_ERR_HANDLE and ZZ_ERR_ITEM bad argument; ZZ_ERR_CANCELLED cancelled.
+ *  - MCARD: ZZ_MF_OK success; ZZ_MF_ERR_PARTIAL and ZZ_MF_ERR_NO_REPLY no reply; ZZ_MF_ERR_SEND
+ *    line lost; ZZ_MF_ERR_BCC malformed reply; ZZ_ERR_HANDLE, ZZ_MF_ERR_ARG, ZZ_MF_ERR_BUFFER,
+ *    ZZ_MF_ERR_KEY and ZZ_MF_ERR_USB bad argument; ZZ_MF_ERR_NO_DATA and the module's own
+ *    failure codes -1..-255 refused.
+ *  - PHOTO: ZZ_PHOTO_OK success; ZZ_PHOTO_ERR_PARAM bad argument; ZZ_PHOTO_ERR_MODULE internal
+ *    (the decoder is missing from the installation); the decoder's own codes malformed reply
+ *    (the photo block did not decode).
+ *  - TEXT: ZZ_TEXT_OK success; ZZ_TEXT_ERR_PARAM bad argument.
+ *  - USB: 0 and counts success; -1 (a rejected handle, or LIBUSB_ERROR_IO) and
+ *    LIBUSB_ERROR_INVALID_PARAM bad argument; LIBUSB_ERROR_ACCESS and LIBUSB_ERROR_BUSY no
+ *    access; LIBUSB_ERROR_NOT_FOUND no reader; LIBUSB_ERROR_NO_DEVICE line lost;
+ *    LIBUSB_ERROR_TIMEOUT and LIBUSB_ERROR_INTERRUPTED no reply; LIBUSB_ERROR_OVERFLOW
+ *    malformed reply; LIBUSB_ERROR_PIPE and LIBUSB_ERROR_NOT_SUPPORTED refused.
+ *  - OPEN (errno): 0 success; ENOENT, ENODEV, ENXIO no reader; EACCES, EPERM, EBUSY no access;
+ *    ENOTTY, EISDIR, EINVAL bad argument.
+ *  - In every family ZZ_ERR_INTERNAL, and any code the family never gives (or an unknown
+ *    family), is internal.
+ *
+ * A card search (SDT_StartFindIDCard) answered with plain ZZ_SW_SUCCESS names no card: the
+ * reader broke the search's protocol. SDT_ReadCard, SDT_WaitForCard and the watcher report it as
+ * ZZ_ERR_REPLY_LAYOUT, a malformed reply; a caller that searches by itself treats it the same.
+ */
+typedef enum ZZ_ResultClass {
+    ZZ_CLASS_SUCCESS = 0,
+    ZZ_CLASS_NO_CARD = 1,      /* no card in the field (or none came in time) */
+    ZZ_CLASS_REFUSED = 2,      /* the reader, its SAM, the card module or the device said no */
+    ZZ_CLASS_NO_REPLY = 3,     /* the device did not answer, or not in full */
+    ZZ_CLASS_LINE_LOST = 4,    /* nothing can be sent: unplugged, hung up; reopen the reader */
+    ZZ_CLASS_BAD_REPLY = 5,    /* an answer came but was garbled or did not fit */
+    ZZ_CLASS_BAD_ARGUMENT = 6, /* the call's arguments or handle were refused; nothing was sent */
+    ZZ_CLASS_NO_READER = 7,    /* no such port or reader */
+    ZZ_CLASS_NO_ACCESS = 8,    /* the reader exists but is not ours: permissions, or in use */
+    ZZ_CLASS_INTERNAL = 9,     /* the library failed inside the call */
+    ZZ_CLASS_CANCELLED = 10    /* a wait was cancelled from another thread */
+} ZZ_ResultClass;
+
+ZZ_API int SDT_ResultClass(int family, int code);
 
 /* ==== END SECTION: results in words ==== */
 

@@ -12,11 +12,4 @@ namespace sdtcard {
 // reader failed a step; `error` then says which step and why.
 ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::string& error);
 
-// Select and read, once a search has found the card.
-ExitCode readFoundCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::string& error);
-
-// True for the results that mean the exchange itself failed (reader silent, gone, garbled),
-// as against a status the reader answered with.
-bool exchangeFailed(int result);
-
 } // namespace sdtcard

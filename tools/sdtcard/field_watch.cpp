@@ -35,7 +35,8 @@ std::vector<FieldEvent> FieldWatch::poll()
     if (reader == nullptr)
         return lost(error);
     const int found = SDT_StartFindIDCard(reader, nullptr);
-    if (exchangeFailed(found)) {
+    const int cls = SDT_ResultClass(ZZ_FAMILY_SDT, found);
+    if (cls != ZZ_CLASS_SUCCESS && cls != ZZ_CLASS_NO_CARD && cls != ZZ_CLASS_REFUSED) {
         reader_.close();
         return lost(sdtFailure("reader lost", found));
     }
@@ -49,7 +50,7 @@ std::vector<FieldEvent> FieldWatch::poll()
         found == ZZ_SW_CARD_FOUND || (cardInField_ && SDT_SelectIDCard(reader, nullptr) == ZZ_SW_SUCCESS);
     if (there && !cardInField_) {
         CardBlocks blocks;
-        if (readFoundCard(reader, withFingerprint_, blocks, error) == kExitOk)
+        if (readCard(reader, withFingerprint_, blocks, error) == kExitOk)
             events.push_back({FieldEvent::Kind::Card, std::move(blocks), {}});
         else
             events.push_back({FieldEvent::Kind::ReadFailed, {}, error});
