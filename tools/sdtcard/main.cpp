@@ -20,7 +20,7 @@ int main(int argc, char** argv)
                                         addIccCommand(program),   addVoiceCommand(program),
                                         addServeCommand(program),  addEmulateCommand(program)};
     std::function<void(CLI::App*)> withFooter = [&](CLI::App* app) {
-        app->footer(exitCodeHelp());
+        app->footer(app->get_footer().empty() ? exitCodeHelp() : app->get_footer() + "\n" + exitCodeHelp());
         for (CLI::App* sub : app->get_subcommands(nullptr))
             withFooter(sub);
     };
