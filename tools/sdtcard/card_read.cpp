@@ -47,3 +47,24 @@ ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::s
 }
 
 } // namespace sdtcard
+
+namespace sdtcard {
+
+CardBlocks eventBlocks(const ZZ_WatchEvent& e, bool withFingerprint)
+{
+    return CardBlocks{{e.text, e.text + e.textLen},
+                      {e.photo, e.photo + e.photoLen},
+                      {e.fingerprint, e.fingerprint + e.fingerprintLen},
+                      withFingerprint};
+}
+
+std::string eventFailure(const ZZ_WatchEvent& e, bool withFingerprint)
+{
+    if (e.kind == ZZ_EVENT_READ_FAILED)
+        return sdtFailure(stepName(e.step, withFingerprint), e.result);
+    if (e.family == ZZ_FAMILY_OPEN)
+        return std::string("reader lost: cannot open it: ") + SDT_ResultText(ZZ_FAMILY_OPEN, e.result);
+    return sdtFailure("reader lost", e.result);
+}
+
+} // namespace sdtcard

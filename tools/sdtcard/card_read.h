@@ -3,6 +3,7 @@
 
 #include "card_record.h"
 #include "exit_codes.h"
+#include "zuzarizez.h"
 
 #include <string>
 
@@ -11,5 +12,11 @@ namespace sdtcard {
 // kExitOk with the blocks, kExitNoCard when the field is empty, kExitCommandFailed when the
 // reader failed a step; `error` then says which step and why.
 ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::string& error);
+
+// The blocks a watcher's card event carries.
+CardBlocks eventBlocks(const ZZ_WatchEvent& event, bool withFingerprint);
+
+// What a watcher's failure event says: "reader lost: ..." or "<step>: ...".
+std::string eventFailure(const ZZ_WatchEvent& event, bool withFingerprint);
 
 } // namespace sdtcard
