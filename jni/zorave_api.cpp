@@ -1,5 +1,5 @@
-// The two natives of the Java API in com.veyra.zorave: results in words from the library's
-// one table, and a serial open that also tells why it failed.
+// The natives of the Java API in com.veyra.zorave: results in words and by class from the
+// library's one table, and a serial open that also tells why it failed.
 #include "jni/native_call.h"
 #include "zuzarizez.h"
 
@@ -13,6 +13,11 @@ JNIEXPORT jstring JNICALL Java_com_veyra_zorave_Native_resultText(JNIEnv* env, j
         jstring text = env->NewStringUTF(SDT_ResultText(family, code));
         return zoraveRaised(env) ? nullptr : text;
     });
+}
+
+JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_resultClass(JNIEnv*, jclass, jint family, jint code)
+{
+    return zoraveCall<jint>(__func__, ZZ_CLASS_INTERNAL, [&] { return SDT_ResultClass(family, code); });
 }
 
 // reason[0] receives errno when the open fails (0 when the library left none).

@@ -109,6 +109,10 @@ constexpr int SDT_BASEFPMSG_AREA_SIZE = 4096;
 constexpr int SDT_BLOCK_AREA_SIZE = 2048;
 constexpr int SDT_ERR_FILE = 1;
 
+// A search answered with plain success names no card: the reader broke the search's protocol,
+// which callers see as a malformed reply.
+inline int SDT_SearchResult(int found) { return found == ZZ_SW_SUCCESS ? ZZ_ERR_REPLY_LAYOUT : found; }
+
 // The guard every export runs: validate, lock, re-check, call, unlock. `op` gets the
 // checked handle and runs with its mutex held; an exception from it gives ZZ_ERR_INTERNAL
 // and the mutex is released all the same. A call that waited for the lock while the handle

@@ -75,9 +75,9 @@ ZZ_API int SDT_ReadCard(void* handle, unsigned char* text, unsigned int* textLen
     int ran = 0;
     const int result = SDT_Guarded(handle, [&](SDTDeviceHandle* h) {
         ran = ZZ_READ_STEP_FIND;
-        const int found = CCommHelper::SDT_StartFindIDCard(h, nullptr, 0);
+        const int found = SDT_SearchResult(CCommHelper::SDT_StartFindIDCard(h, nullptr, 0));
         if (found != ZZ_SW_CARD_FOUND)
-            return found == ZZ_SW_SUCCESS ? ZZ_ERR_REPLY_LAYOUT : found; // success must mean "read"
+            return found;
         ran = ZZ_READ_STEP_SELECT;
         const int selected = CCommHelper::SDT_SelectIDCard(h, nullptr, 0);
         if (selected != ZZ_SW_SUCCESS)

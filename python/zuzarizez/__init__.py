@@ -10,7 +10,7 @@ the installed libzuzarizez.so.1.
 from ._library import LIBRARY_ENV
 from ._version import __version__
 from .card import CardType, IdCard
-from .errors import Family, ReaderError
+from .errors import Family, ReaderError, ResultClass
 from .reader import Reader, UsbDevice, list_usb
 
-__all__ = ["CardType", "Family", "IdCard", "LIBRARY_ENV", "Reader", "ReaderError", "UsbDevice", "list_usb"]
+__all__ = ["CardType", "Family", "IdCard", "LIBRARY_ENV", "Reader", "ReaderError", "ResultClass", "UsbDevice", "list_usb"]

@@ -11,12 +11,8 @@ LIBRARY_ENV = "ZUZARIZEZ_LIBRARY"
 INSTALLED_NAME = "libzuzarizez.so.1"
 
 SW_SUCCESS = 0x90
-SW_CARD_FOUND = 0x9F
 READ_STEP_FIND, READ_STEP_SELECT, READ_STEP_BLOCKS = 1, 2, 3  # SDT_ReadCard's *step
-ERR_CHECKSUM = 0x10
-EXCHANGE_NO_REPLY = 2
-EXCHANGE_NOT_SENT = 3
-EXCHANGE_BAD_REPLY = 33
+ERR_REPLY_LAYOUT = -103
 
 BLOCK_MAX_SIZE = 2048
 SAM_ID_TEXT_SIZE = 37
@@ -94,6 +90,7 @@ _int = ctypes.c_int
 # name: (result type, argument types)
 _SIGNATURES = {
     "SDT_ResultText": (ctypes.c_char_p, [_int, _int]),
+    "SDT_ResultClass": (_int, [_int, _int]),
     "SDT_OpenDevice2": (_p, [ctypes.POINTER(UsbRecord), ctypes.c_char_p, _int]),
     "SDT_CloseDevice": (_int, [_p]),
     "SDT_EnumDevice": (_int, [ctypes.POINTER(UsbRecord), _int]),
@@ -130,3 +127,8 @@ lib = _load()
 def result_text(family: int, code: int) -> str:
     """The library's sentence for a result code of a family."""
     return lib.SDT_ResultText(family, code).decode("utf-8", "replace")
+
+
+def result_class(family: int, code: int) -> int:
+    """What a result code of a family means: a ZZ_ResultClass value."""
+    return lib.SDT_ResultClass(family, code)

@@ -10,7 +10,7 @@ from typing import List, Optional
 
 from . import _library as L
 from .card import IdCard
-from .errors import Family, ReaderError
+from .errors import Family, ReaderError, ResultClass
 
 _POLL_INTERVAL = 0.1  # seconds between searches while waiting for a card
 # What failed, by the step SDT_ReadCard names (0: none ran) and whether the fingerprint was asked for.
@@ -20,7 +20,6 @@ _READ_STEPS = {
     L.READ_STEP_SELECT: ("select card", "select card"),
     L.READ_STEP_BLOCKS: ("read card", "read card with fingerprint"),
 }
-_EXCHANGE_FAILURES = {L.ERR_CHECKSUM, L.EXCHANGE_NO_REPLY, L.EXCHANGE_NOT_SENT, L.EXCHANGE_BAD_REPLY}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -45,12 +44,6 @@ def list_usb() -> List[UsbDevice]:
         UsbDevice(r.vid, r.pid, r.serialNumber.decode("ascii", "replace"), r.bus_number, r.device_address)
         for r in records[:count]
     ]
-
-
-def _exchange_failed(result: int) -> bool:
-    """The exchange itself failed (silent, garbled, closed), as against a status the reader
-    answered; negative codes are the library's own (handle, reply layout, internal)."""
-    return result in _EXCHANGE_FAILURES or result < 0
 
 
 class Reader:
@@ -125,34 +118,39 @@ class Reader:
     def __exit__(self, *exc) -> None:
         self.close()
 
-    def _expect(self, result: int, success: int, what: str) -> None:
-        if result != success:
+    def _expect(self, result: int, what: str) -> None:
+        if ResultClass.of(Family.SDT, result) != ResultClass.SUCCESS:
             raise ReaderError.of(Family.SDT, result, what)
 
-    def _answered(self, result: int, success: int, what: str) -> bool:
-        """True on success, False for the reader's refusal; raises when the exchange failed."""
-        if result == success:
+    def _answered(self, result: int, what: str, no: ResultClass) -> bool:
+        """True on success, False for the answer `no` stands for; raises for anything else."""
+        cls = ResultClass.of(Family.SDT, result)
+        if cls == ResultClass.SUCCESS:
             return True
-        if _exchange_failed(result):
-            raise ReaderError.of(Family.SDT, result, what)
-        return False
+        if cls == no:
+            return False
+        raise ReaderError.of(Family.SDT, result, what)
 
     def sam_status(self) -> bool:
         """True when the reader's security module reports it is working, False when it does not."""
         with self._lock:
-            return self._answered(L.lib.SDT_GetSAMStatus(self._handle), L.SW_SUCCESS, "SAM status")
+            return self._answered(L.lib.SDT_GetSAMStatus(self._handle), "SAM status", ResultClass.REFUSED)
 
     def sam_id(self) -> str:
         """The identity of the reader's security module as decimal text."""
         text = ctypes.create_string_buffer(L.SAM_ID_TEXT_SIZE)
         with self._lock:
-            self._expect(L.lib.SDT_GetSAMIDToStr(self._handle, text), L.SW_SUCCESS, "read SAM identity")
+            self._expect(L.lib.SDT_GetSAMIDToStr(self._handle, text), "read SAM identity")
         return text.value.decode("ascii")
 
     def find_card(self) -> bool:
         """Searches the field once: True when a card is in it, False when none is."""
         with self._lock:
-            return self._answered(L.lib.SDT_StartFindIDCard(self._handle, None), L.SW_CARD_FOUND, "find card")
+            result = L.lib.SDT_StartFindIDCard(self._handle, None)
+        # A search answered with plain success names no card: a malformed reply, as the library says.
+        if result == L.SW_SUCCESS:
+            result = L.ERR_REPLY_LAYOUT
+        return self._answered(result, "find card", ResultClass.NO_CARD)
 
     def wait_for_card(self, timeout: float) -> bool:
         """Searches the field until a card is in it (True) or timeout seconds have passed (False)."""
@@ -176,8 +174,7 @@ class Reader:
             # One call for the three steps: measured, each crossing from the interpreter into
             # the library around an exchange costs microseconds, far more than the bare call.
             result = L.lib.SDT_ReadCard(*args)
-            if result != L.SW_SUCCESS:
-                raise ReaderError.of(Family.SDT, result, _READ_STEPS[self._step.value][fingerprint])
+            self._expect(result, _READ_STEPS[self._step.value][fingerprint])
             n = self._lengths
             text, photo = self._text[: n[0].value], self._photo[: n[1].value]
             if not fingerprint:

@@ -5,7 +5,7 @@ import errno
 import time
 
 import pytest
-from zuzarizez import CardType, Family, Reader, ReaderError
+from zuzarizez import CardType, Family, Reader, ReaderError, ResultClass
 from zuzarizez._library import result_text
 
 CARDS = {
@@ -147,6 +147,16 @@ def test_corrupted_replies_are_errors_not_an_empty_field(emulator):
         with pytest.raises(ReaderError) as failure:
             reader.find_card()
     assert failure.value.code == 0x10
+
+
+def test_a_search_answered_with_plain_success_is_a_malformed_reply(emulator):
+    with Reader.open_serial(emulator("--card", "resident", "--fault", "fail-status=0x90").port) as reader:
+        for call, what in ((reader.find_card, "find card: "), (reader.read, "find card: ")):
+            with pytest.raises(ReaderError) as failure:
+                call()
+            assert failure.value.code == -103
+            assert failure.value.result_class is ResultClass.BAD_REPLY
+            assert str(failure.value).startswith(what)
 
 
 @pytest.mark.parametrize(

@@ -185,6 +185,12 @@ TEST_F(Sdtcard, EmptyFieldAndSilentReaderFailInWords)
     insert(sample("resident"));
     emulator.update([](zzemu::VirtualReader&, zzemu::FaultPlan& f) { f.setPermanent(zzemu::FaultKind::Silence); });
     expectOneLineFailure(read(), 1, "find card: the reader did not answer");
+
+    // A search answered with plain success names no card: a malformed reply, not "no card".
+    zzemu::Fault success(zzemu::FaultKind::FailStatus);
+    success.status = ZZ_SW_SUCCESS;
+    emulator.update([&](zzemu::VirtualReader&, zzemu::FaultPlan& f) { f.setPermanent(success); });
+    expectOneLineFailure(read(), 1, "find card: the reader's reply does not fit the expected layout (-103)");
 }
 
 TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
@@ -424,12 +430,12 @@ TEST(SdtcardEmulate, ServesTheNamedCardWithTheNamedFaultUntilInterrupted)
     emulate.signal(SIGINT);
     EXPECT_EQ(emulate.finish().exitCode, 0);
 
-    ToolProcess silent({ZZ_EMULATOR, "--card", "permit", "--fault", "fail-status=0x81"});
+    ToolProcess silent({ZZ_EMULATOR, "--card", "permit", "--fault", "fail-status=0x24"});
     const std::string silentPort = silent.waitForLines(1, 5000);
     r = runTool({ZZ_SDTCARD, "sam", "--port", silentPort.substr(0, silentPort.size() - 1)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("SAM status: the reader reported a failure status"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("(0x81)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(0x24)"), std::string::npos) << r.err;
     silent.signal(SIGTERM);
     silent.finish();
 }

@@ -1,5 +1,7 @@
 // sdt-emulator: a virtual reader on a pseudo-terminal. The first line of output is the
-// port path to open; it serves until interrupted or until its standard input closes.
+// port path to open (the --link path when given); it serves until interrupted or until its
+// standard input closes, and takes commands that change the reader while it runs.
+#include "control_input.h"
 #include "emulator_options.h"
 #include "pty_server.h"
 #ifdef ZZ_EMULATOR_USB
@@ -10,9 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
@@ -21,16 +21,23 @@ void onSignal(int) { g_stop = 1; }
 void usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: sdt-emulator [--until-stdin-closes] [--card CARD] [--fault KIND[=N]] [--pace]\n"
+                 "usage: sdt-emulator [--until-stdin-closes] [--commands] [--control-socket PATH] [--link PATH]\n"
+                 "                    [--card CARD] [--fault KIND[=N]] [--pace]\n"
                  "Serves a virtual identity card reader on a pseudo-terminal and prints its path.\n"
                  "--card CARD puts a card in the reader's field; %s.\n"
                  "--fault KIND[=N]: %s.\n"
                  "--pace sends every reply byte no sooner than the baud rate the host set allows.\n"
+                 "--until-stdin-closes ends the emulator when its standard input ends, and reads commands there.\n"
+                 "--commands reads commands on standard input; --control-socket PATH takes them on a Unix socket\n"
+                 "(each answered \"ok ...\" or \"error ...\" to its sender too).\n"
+                 "--link PATH keeps PATH a symbolic link to the current pty, printed instead of the pty's path:\n"
+                 "after unplug and plug the host opens PATH again, as a udev by-id link.\n"
+                 "%s"
 #ifdef ZZ_EMULATOR_USB
                  "   or: sdt-emulator --usb [--readers N] [--card CARD] -- COMMAND [ARG...]\n"
                  "runs COMMAND with emulated USB readers attached (under the umockdev preload).\n"
 #endif
-                 , zzemu::cardHelp().c_str(), zzemu::faultHelp().c_str());
+                 , zzemu::cardHelp().c_str(), zzemu::faultHelp().c_str(), zzemu::controlHelp().c_str());
 }
 
 // A refused argument: one line that says what is wrong.
@@ -48,11 +55,13 @@ int run(int argc, char** argv)
             return zzemu::usbHostMain(argc, argv);
 #endif
     bool watchStdin = false;
+    bool commands = false;
     bool paced = false;
+    std::string socketPath, linkPath;
     zzemu::Emulator emulator;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool takesValue = arg == "--card" || arg == "--fault";
+        const bool takesValue = arg == "--card" || arg == "--fault" || arg == "--control-socket" || arg == "--link";
         if (takesValue && i + 1 == argc)
             return refuse(arg + " needs a value");
         std::string error;
@@ -61,6 +70,12 @@ int run(int argc, char** argv)
             return 0;
         } else if (arg == "--until-stdin-closes") {
             watchStdin = true;
+        } else if (arg == "--commands") {
+            commands = true;
+        } else if (arg == "--control-socket") {
+            socketPath = argv[++i];
+        } else if (arg == "--link") {
+            linkPath = argv[++i];
         } else if (arg == "--pace") {
             paced = true;
         } else if (arg == "--card") {
@@ -77,25 +92,23 @@ int run(int argc, char** argv)
     }
     zzemu::PtyServer server(emulator);
     server.setPaced(paced);
-    if (!server.start()) {
-        std::fprintf(stderr, "sdt-emulator: no pseudo-terminal available\n");
+    zzemu::ReaderControl control(emulator, server, linkPath);
+    zzemu::ControlInput input;
+    std::string error;
+    if (!socketPath.empty() && !input.listen(socketPath, error)) {
+        std::fprintf(stderr, "sdt-emulator: %s\n", error.c_str());
+        return 2;
+    }
+    if (!control.plug(error)) {
+        std::fprintf(stderr, "sdt-emulator: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s\n", server.slavePath().c_str());
+    std::printf("%s\n", control.path().c_str());
     std::fflush(stdout);
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!g_stop) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (watchStdin && poll(&p, 1, 200) > 0) {
-            char c;
-            if (read(STDIN_FILENO, &c, 1) <= 0)
-                break;
-        } else if (!watchStdin) {
-            pause();
-        }
-    }
+    input.serve(control, watchStdin || commands, watchStdin, [] { return g_stop != 0; }, "sdt-emulator");
     server.stop();
     return 0;
 }

@@ -5,40 +5,38 @@
 
 namespace sdtcard {
 
-bool exchangeFailed(int result)
+namespace {
+
+const char* stepName(int step, bool withFingerprint)
 {
-    return result == ZZ_EXCHANGE_NO_REPLY || result == ZZ_EXCHANGE_NOT_SENT || result == ZZ_EXCHANGE_BAD_REPLY ||
-           result == ZZ_ERR_CHECKSUM || result == ZZ_ERR_HANDLE;
+    switch (step) {
+    case ZZ_READ_STEP_FIND:
+        return "find card";
+    case ZZ_READ_STEP_SELECT:
+        return "select card";
+    default:
+        return withFingerprint ? "read base message with fingerprint" : "read base message";
+    }
 }
+
+} // namespace
 
 ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::string& error)
 {
-    int r = SDT_StartFindIDCard(reader, nullptr);
-    if (r != ZZ_SW_CARD_FOUND) {
-        error = exchangeFailed(r) ? sdtFailure("find card", r) : "no card in the field";
-        return exchangeFailed(r) ? kExitCommandFailed : kExitNoCard;
-    }
-    return readFoundCard(reader, withFingerprint, blocks, error);
-}
-
-ExitCode readFoundCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::string& error)
-{
-    int r = SDT_SelectIDCard(reader, nullptr);
-    if (r != ZZ_SW_SUCCESS) {
-        error = sdtFailure("select card", r);
-        return kExitCommandFailed;
-    }
-    std::vector<unsigned char> text(ZZ_BLOCK_MAX_SIZE), photo(ZZ_BLOCK_MAX_SIZE), fingerprint;
+    std::vector<unsigned char> text(ZZ_BLOCK_MAX_SIZE), photo(ZZ_BLOCK_MAX_SIZE),
+        fingerprint(withFingerprint ? ZZ_BLOCK_MAX_SIZE : 0);
     unsigned textLen = 0, photoLen = 0, fingerprintLen = 0;
-    if (withFingerprint) {
-        fingerprint.resize(ZZ_BLOCK_MAX_SIZE);
-        r = SDT_ReadBaseFPMsg(reader, text.data(), &textLen, photo.data(), &photoLen, fingerprint.data(),
-                              &fingerprintLen);
-    } else {
-        r = SDT_ReadBaseMsg(reader, text.data(), &textLen, photo.data(), &photoLen);
-    }
-    if (r != ZZ_SW_SUCCESS) {
-        error = sdtFailure(withFingerprint ? "read base message with fingerprint" : "read base message", r);
+    int step = 0;
+    const int r = SDT_ReadCard(reader, text.data(), &textLen, photo.data(), &photoLen,
+                               withFingerprint ? fingerprint.data() : nullptr, &fingerprintLen, &step);
+    switch (SDT_ResultClass(ZZ_FAMILY_SDT, r)) {
+    case ZZ_CLASS_SUCCESS:
+        break;
+    case ZZ_CLASS_NO_CARD:
+        error = "no card in the field";
+        return kExitNoCard;
+    default:
+        error = sdtFailure(stepName(step, withFingerprint), r);
         return kExitCommandFailed;
     }
     text.resize(textLen);
@@ -46,6 +44,27 @@ ExitCode readFoundCard(void* reader, bool withFingerprint, CardBlocks& blocks, s
     fingerprint.resize(fingerprintLen);
     blocks = CardBlocks{std::move(text), std::move(photo), std::move(fingerprint), withFingerprint};
     return kExitOk;
+}
+
+} // namespace sdtcard
+
+namespace sdtcard {
+
+CardBlocks eventBlocks(const ZZ_WatchEvent& e, bool withFingerprint)
+{
+    return CardBlocks{{e.text, e.text + e.textLen},
+                      {e.photo, e.photo + e.photoLen},
+                      {e.fingerprint, e.fingerprint + e.fingerprintLen},
+                      withFingerprint};
+}
+
+std::string eventFailure(const ZZ_WatchEvent& e, bool withFingerprint)
+{
+    if (e.kind == ZZ_EVENT_READ_FAILED)
+        return sdtFailure(stepName(e.step, withFingerprint), e.result);
+    if (e.family == ZZ_FAMILY_OPEN)
+        return std::string("reader lost: cannot open it: ") + SDT_ResultText(ZZ_FAMILY_OPEN, e.result);
+    return sdtFailure("reader lost", e.result);
 }
 
 } // namespace sdtcard

@@ -3,6 +3,7 @@
 
 #include "card_record.h"
 #include "exit_codes.h"
+#include "zuzarizez.h"
 
 #include <string>
 
@@ -12,11 +13,10 @@ namespace sdtcard {
 // reader failed a step; `error` then says which step and why.
 ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::string& error);
 
-// Select and read, once a search has found the card.
-ExitCode readFoundCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::string& error);
+// The blocks a watcher's card event carries.
+CardBlocks eventBlocks(const ZZ_WatchEvent& event, bool withFingerprint);
 
-// True for the results that mean the exchange itself failed (reader silent, gone, garbled),
-// as against a status the reader answered with.
-bool exchangeFailed(int result);
+// What a watcher's failure event says: "reader lost: ..." or "<step>: ...".
+std::string eventFailure(const ZZ_WatchEvent& event, bool withFingerprint);
 
 } // namespace sdtcard

@@ -1,5 +1,6 @@
 // sdtcard emulate: a virtual reader on a pseudo-terminal, for trying the other commands.
 #include "commands.h"
+#include "control_input.h"
 #include "emulator_options.h"
 #include "exit_codes.h"
 #include "pty_server.h"
@@ -15,6 +16,8 @@ struct EmulateOptions {
     std::string card = "resident";
     std::string fault;
     bool paced = false;
+    bool commands = false;
+    std::string socketPath, linkPath;
 };
 
 
@@ -33,11 +36,15 @@ int run(const EmulateOptions& o)
     catchStopSignals();
     zzemu::PtyServer server(emulator);
     server.setPaced(o.paced);
-    if (!server.start())
-        return fail(kExitNoReader, "no pseudo-terminal available");
-    std::printf("%s\n", server.slavePath().c_str());
+    zzemu::ReaderControl control(emulator, server, o.linkPath);
+    zzemu::ControlInput input;
+    if (!o.socketPath.empty() && !input.listen(o.socketPath, error))
+        return fail(kExitUsage, error);
+    if (!control.plug(error))
+        return fail(kExitNoReader, error);
+    std::printf("%s\n", control.path().c_str());
     std::fflush(stdout);
-    waitForStop();
+    input.serve(control, o.commands, false, stopRequested, "sdtcard emulate");
     server.stop();
     return kExitOk;
 }
@@ -53,6 +60,15 @@ Command addEmulateCommand(CLI::App& program)
     app->add_option("--card", o->card, zzemu::cardHelp() + " (default resident)")->type_name("CARD");
     app->add_option("--fault", o->fault, zzemu::faultHelp())->type_name("KIND[=N]");
     app->add_flag("--pace", o->paced, "send every reply byte no sooner than the baud rate the host set allows");
+    app->add_flag("--commands", o->commands, "read commands that change the reader on standard input (below)");
+    app->add_option("--control-socket", o->socketPath,
+                    "take the same commands on a Unix socket at PATH, each answered \"ok ...\" or \"error ...\"")
+        ->type_name("PATH");
+    app->add_option("--link", o->linkPath,
+                    "keep PATH a symbolic link to the current pty and print it instead of the pty's path: after "
+                    "unplug and plug the host opens PATH again, as a udev by-id link")
+        ->type_name("PATH");
+    app->footer(zzemu::controlHelp());
     return {app, [o] { return run(*o); }};
 }
 

@@ -1,18 +1,21 @@
-// sdtcard watch: reads every card put on the reader until interrupted.
+// sdtcard watch: reads every card put on the reader until interrupted, through the library's
+// watcher.
+#include "card_read.h"
 #include "commands.h"
 #include "exit_codes.h"
-#include "field_watch.h"
-#include "signals.h"
+#include "reader.h"
 #include "text_output.h"
 
+#include <csignal>
 #include <memory>
+#include <pthread.h>
+#include <thread>
 
 namespace sdtcard {
 
 namespace {
 
 constexpr int kPollMs = 250;
-constexpr int kReopenMs = 1000;
 
 struct WatchOptions {
     ReaderOptions reader;
@@ -39,30 +42,46 @@ int run(const WatchOptions& o)
     std::string error;
     if (!applyLog(o.log, error))
         return fail(kExitUsage, error);
-    catchStopSignals();
-    FieldWatch watch(o.reader, o.fingerprint);
-    while (!stopRequested()) {
-        for (FieldEvent& e : watch.poll()) {
-            switch (e.kind) {
-            case FieldEvent::Kind::Card:
-                show(decodeCard(std::move(e.blocks)), o.json);
-                break;
-            case FieldEvent::Kind::ReadFailed:
-                note(e.message);
-                break;
-            case FieldEvent::Kind::ReaderLost:
-                note(e.message + "; waiting for the reader");
-                break;
-            case FieldEvent::Kind::ReaderBack:
-                note("reader back");
-                break;
-            case FieldEvent::Kind::CardRemoved:
-                break;
-            }
+    ZZ_Watcher* watcher = watchReader(o.reader, kPollMs, o.fingerprint);
+    if (watcher == nullptr)
+        return fail(kExitNoReader, "no reader to watch");
+    // The stop signals are taken by a thread of their own, which cancels the watcher: the
+    // wait for the next event ends at once.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        SDT_WatcherCancel(watcher);
+    });
+    auto e = std::make_unique<ZZ_WatchEvent>();
+    int result = ZZ_SW_SUCCESS;
+    while ((result = SDT_WatcherNext(watcher, -1, e.get())) == ZZ_SW_SUCCESS) {
+        switch (e->kind) {
+        case ZZ_EVENT_CARD_PLACED:
+            show(decodeCard(eventBlocks(*e, o.fingerprint)), o.json);
+            break;
+        case ZZ_EVENT_READ_FAILED:
+            note(eventFailure(*e, o.fingerprint));
+            break;
+        case ZZ_EVENT_READER_LOST:
+            note(eventFailure(*e, o.fingerprint) + "; waiting for the reader");
+            break;
+        case ZZ_EVENT_READER_BACK:
+            note("reader back");
+            break;
+        default:
+            break;
         }
-        sleepUnlessStopped(watch.readerAway() ? kReopenMs : kPollMs);
     }
-    return kExitOk;
+    if (result != ZZ_ERR_CANCELLED)
+        pthread_kill(stopper.native_handle(), SIGTERM); // the watcher failed: end the stopper too
+    stopper.join();
+    SDT_WatcherClose(watcher);
+    return result == ZZ_ERR_CANCELLED ? kExitOk : fail(kExitCommandFailed, SDT_ResultText(ZZ_FAMILY_SDT, result));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
 #endif
                                         addEmulateCommand(program)};
     std::function<void(CLI::App*)> withFooter = [&](CLI::App* app) {
-        app->footer(exitCodeHelp());
+        app->footer(app->get_footer().empty() ? exitCodeHelp() : app->get_footer() + "\n" + exitCodeHelp());
         for (CLI::App* sub : app->get_subcommands(nullptr))
             withFooter(sub);
     };

@@ -14,9 +14,8 @@ std::string hex(int value)
     return buf;
 }
 
-Reader openPort(const ReaderOptions& options, std::string& error, ReaderInfo& info)
+Reader openPort(const ReaderOptions& options, std::string& error)
 {
-    info = ReaderInfo{false, options.port, options.baud, 0, 0, ""};
     errno = 0;
     void* handle = SDT_OpenDevice2(nullptr, options.port.c_str(), options.baud);
     if (handle == nullptr)
@@ -24,7 +23,7 @@ Reader openPort(const ReaderOptions& options, std::string& error, ReaderInfo& in
     return Reader(handle);
 }
 
-Reader openUsb(const ReaderOptions& options, std::string& error, ReaderInfo& info)
+Reader openUsb(const ReaderOptions& options, std::string& error)
 {
     const std::vector<_XUSBDevice> readers = usbReaders();
     const _XUSBDevice* chosen = nullptr;
@@ -39,7 +38,6 @@ Reader openUsb(const ReaderOptions& options, std::string& error, ReaderInfo& inf
         return Reader();
     }
     _XUSBDevice record = *chosen;
-    info = ReaderInfo{true, "", 0, record.vid, record.pid, record.serialNumber};
     errno = 0;
     void* handle = SDT_OpenDevice(&record);
     if (handle == nullptr) {
@@ -64,13 +62,19 @@ std::vector<_XUSBDevice> usbReaders()
     return list;
 }
 
-Reader openReader(const ReaderOptions& options, std::string& error, ReaderInfo* info)
+Reader openReader(const ReaderOptions& options, std::string& error)
 {
-    ReaderInfo unused;
-    ReaderInfo& named = info != nullptr ? *info : unused;
     if (options.usb)
-        return openUsb(options, error, named);
-    return openPort(options, error, named);
+        return openUsb(options, error);
+    return openPort(options, error);
+}
+
+ZZ_Watcher* watchReader(const ReaderOptions& options, int pollMs, bool withFingerprint)
+{
+    const int flags = withFingerprint ? ZZ_WATCH_FINGERPRINT : 0;
+    if (options.usb)
+        return SDT_WatchUsb(options.usbSerial.c_str(), pollMs, flags);
+    return SDT_WatchSerial(options.port.c_str(), options.baud, pollMs, flags);
 }
 
 std::string sdtFailure(const char* what, int result)

@@ -40,21 +40,16 @@ private:
     void* handle_ = nullptr;
 };
 
-// How an open reader was named: a serial port, or a USB reader by its ids and serial.
-struct ReaderInfo {
-    bool usb = false;
-    std::string port; // serial
-    int baud = 0;     // serial
-    uint16_t vendorId = 0, productId = 0; // USB
-    std::string serial;                   // USB
-};
-
 // The USB readers attached (without the library's enumeration print on standard output).
 std::vector<_XUSBDevice> usbReaders();
 
 // Opens the reader; on failure an empty Reader and `error` in words, with the fix where
-// there is one. `info`, when given, is filled in for the reader opened.
-Reader openReader(const ReaderOptions& options, std::string& error, ReaderInfo* info = nullptr);
+// there is one.
+Reader openReader(const ReaderOptions& options, std::string& error);
+
+// A watcher over the reader the options name, polling every pollMs; nullptr when the options
+// cannot name one (an empty port).
+ZZ_Watcher* watchReader(const ReaderOptions& options, int pollMs, bool withFingerprint);
 
 // The failure of an SDT command in words: "<what>: <words> (0x..)".
 std::string sdtFailure(const char* what, int result);

@@ -1,8 +1,5 @@
 #include "signals.h"
 
-#include <ctime>
-#include <unistd.h>
-
 namespace sdtcard {
 
 namespace {
@@ -20,19 +17,5 @@ void catchStopSignals()
 }
 
 bool stopRequested() { return g_stop != 0; }
-
-void sleepUnlessStopped(int ms)
-{
-    if (g_stop)
-        return;
-    timespec t{ms / 1000, long(ms % 1000) * 1000000L};
-    nanosleep(&t, nullptr);
-}
-
-void waitForStop()
-{
-    while (!g_stop)
-        pause();
-}
 
 } // namespace sdtcard

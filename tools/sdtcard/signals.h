@@ -5,12 +5,8 @@
 
 namespace sdtcard {
 
-// Installs the handlers (without restarting system calls, so that sleeps end early).
+// Installs the handlers (without restarting system calls, so that waits end early).
 void catchStopSignals();
 bool stopRequested();
-// Sleeps up to ms milliseconds; returns early when a stop is requested.
-void sleepUnlessStopped(int ms);
-// Waits until a stop is requested.
-void waitForStop();
 
 } // namespace sdtcard

@@ -1,6 +1,7 @@
 #include "serve_service.h"
 
 #include "card_read.h"
+#include "reader.h"
 #include "zuzarizez.h"
 
 #include <cstdio>
@@ -9,15 +10,13 @@ namespace sdtcard {
 
 namespace {
 
-constexpr int kReopenMs = 1000;
-
-nlohmann::ordered_json readerJson(const ReaderInfo& info)
+nlohmann::ordered_json readerJson(const ReaderOptions& options, const _XUSBDevice& device)
 {
     char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", info.vendorId, info.productId);
-    if (info.usb)
-        return {{"kind", "usb"}, {"ids", ids}, {"serial", info.serial}};
-    return {{"kind", "serial"}, {"port", info.port}, {"baud", info.baud}};
+    std::snprintf(ids, sizeof ids, "%04x:%04x", device.vid, device.pid);
+    if (options.usb)
+        return {{"kind", "usb"}, {"ids", ids}, {"serial", device.serialNumber}};
+    return {{"kind", "serial"}, {"port", options.port}, {"baud", options.baud}};
 }
 
 } // namespace
@@ -33,74 +32,84 @@ void serveLog(const std::string& line)
     std::fflush(stderr);
 }
 
-ReaderService::ReaderService(ReaderOptions reader, int pollMs) : watch_(std::move(reader), false), pollMs_(pollMs) {}
+ReaderService::ReaderService(ReaderOptions reader, int pollMs) : options_(std::move(reader)), pollMs_(pollMs) {}
 
-void ReaderService::start() { poller_ = std::thread([this] { pollLoop(); }); }
+void ReaderService::start()
+{
+    watcher_ = watchReader(options_, pollMs_, false);
+    poller_ = std::thread([this] { pollLoop(); });
+}
 
 void ReaderService::stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(stopMutex_);
-        stopping_ = true;
-    }
-    stopWake_.notify_all();
+    SDT_WatcherCancel(watcher_);
     if (poller_.joinable())
         poller_.join();
+    SDT_WatcherClose(watcher_);
+    watcher_ = nullptr;
     events_.close();
 }
 
 void ReaderService::pollLoop()
 {
-    for (;;) {
-        bool away = false;
-        {
-            std::lock_guard<std::mutex> lock(reader_);
-            for (FieldEvent& e : watch_.poll())
-                publish(e);
-            away = watch_.readerAway();
-        }
-        std::unique_lock<std::mutex> lock(stopMutex_);
-        if (stopWake_.wait_for(lock, std::chrono::milliseconds(away ? kReopenMs : pollMs_), [this] { return stopping_; }))
-            return;
-    }
+    auto e = std::make_unique<ZZ_WatchEvent>();
+    while (SDT_WatcherNext(watcher_, -1, e.get()) == ZZ_SW_SUCCESS)
+        publish(*e);
 }
 
-void ReaderService::publish(FieldEvent& e)
+void ReaderService::publish(const ZZ_WatchEvent& e)
 {
+    const std::string failure = eventFailure(e, false);
     switch (e.kind) {
-    case FieldEvent::Kind::Card:
+    case ZZ_EVENT_CARD_PLACED:
         serveLog("card placed and read");
-        events_.publish("card", cardJson(decodeCard(std::move(e.blocks)), false));
+        events_.publish("card", cardJson(decodeCard(eventBlocks(e, false)), false));
         break;
-    case FieldEvent::Kind::ReadFailed:
-        serveLog("card placed, not read: " + e.message);
-        events_.publish("card-error", nlohmann::json{{"message", e.message}}.dump());
+    case ZZ_EVENT_READ_FAILED:
+        serveLog("card placed, not read: " + failure);
+        events_.publish("card-error", nlohmann::json{{"message", failure}}.dump());
         break;
-    case FieldEvent::Kind::CardRemoved:
+    case ZZ_EVENT_CARD_REMOVED:
         serveLog("card removed");
         events_.publish("card-removed", "{}");
         break;
-    case FieldEvent::Kind::ReaderLost:
-        serveLog(e.message + "; waiting for the reader");
-        events_.publish("reader-lost", nlohmann::json{{"message", e.message}}.dump());
+    case ZZ_EVENT_READER_LOST: {
+        serveLog(failure + "; waiting for the reader");
+        std::lock_guard<std::mutex> lock(lostMutex_);
+        lost_ = failure;
+        events_.publish("reader-lost", nlohmann::json{{"message", failure}}.dump());
         break;
-    case FieldEvent::Kind::ReaderBack:
+    }
+    case ZZ_EVENT_READER_BACK:
         serveLog("reader back");
         events_.publish("reader-back", "{}");
         break;
+    default:
+        break;
     }
+}
+
+void* ReaderService::reader(std::string& error, _XUSBDevice* usbDevice)
+{
+    void* handle = SDT_WatcherReader(watcher_, usbDevice);
+    if (handle == nullptr) {
+        std::lock_guard<std::mutex> lock(lostMutex_);
+        error = lost_.empty() ? "the reader is not open yet" : lost_;
+    }
+    return handle;
 }
 
 ApiResult ReaderService::status()
 {
-    std::lock_guard<std::mutex> lock(reader_);
+    std::lock_guard<std::mutex> lock(requests_);
     serveLog("reader: status and SAM identity");
     nlohmann::ordered_json body{{"service", {{"name", "sdtcard serve"}, {"version", ZZ_VERSION_STRING}}}};
     std::string error;
-    void* reader = watch_.handle(error);
+    _XUSBDevice device{};
+    void* reader = this->reader(error, &device);
     if (reader == nullptr)
         return apiError(503, ApiError::NoReader, error);
-    body["reader"] = readerJson(watch_.info());
+    body["reader"] = readerJson(options_, device);
     const int sam = SDT_GetSAMStatus(reader);
     char id[ZZ_SAM_ID_TEXT_SIZE] = {0};
     const bool working = sam == ZZ_SW_SUCCESS;
@@ -112,10 +121,10 @@ ApiResult ReaderService::status()
 
 ApiResult ReaderService::card(bool withFingerprint)
 {
-    std::lock_guard<std::mutex> lock(reader_);
+    std::lock_guard<std::mutex> lock(requests_);
     serveLog(withFingerprint ? "reader: read card with fingerprint" : "reader: read card");
     std::string error;
-    void* reader = watch_.handle(error);
+    void* reader = this->reader(error);
     if (reader == nullptr)
         return apiError(503, ApiError::NoReader, error);
     CardBlocks blocks;
@@ -131,7 +140,7 @@ ApiResult ReaderService::card(bool withFingerprint)
 
 ApiResult ReaderService::voice(int prompt)
 {
-    std::lock_guard<std::mutex> lock(reader_);
+    std::lock_guard<std::mutex> lock(requests_);
     serveLog("voice unit: prompt " + std::to_string(prompt));
     if (!ISSupportHIDVoice())
         return apiError(503, ApiError::NoVoiceUnit, "no voice unit attached (USB 0416:5400)");

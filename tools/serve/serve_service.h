@@ -1,8 +1,9 @@
-// The reader behind the local service: one handle, one command at a time, whether a
-// request or the poll that feeds the event stream asks for it.
+// The reader behind the local service: the library's watcher feeds the event stream from a
+// thread of the service's own, and the requests use the watcher's reader between its polls.
 #pragma once
 
-#include "field_watch.h"
+#include "options.h"
+#include "zuzarizez.h"
 #include "serve_events.h"
 
 #include <nlohmann/json.hpp>
@@ -57,16 +58,18 @@ public:
 
 private:
     void pollLoop();
-    void publish(FieldEvent& event);
+    void publish(const ZZ_WatchEvent& event);
+    // The watcher's reader for a request, or nullptr with `error` saying why there is none.
+    void* reader(std::string& error, _XUSBDevice* usbDevice = nullptr);
 
-    std::mutex reader_; // held for each command on the reader, and for the watch's state
-    FieldWatch watch_;
+    const ReaderOptions options_;
     const int pollMs_;
+    ZZ_Watcher* watcher_ = nullptr;
+    std::mutex requests_; // one request on the reader at a time
+    std::mutex lostMutex_;
+    std::string lost_; // why the reader is away, for the requests meanwhile
     EventHub events_;
     std::thread poller_;
-    std::mutex stopMutex_;
-    std::condition_variable stopWake_;
-    bool stopping_ = false;
 };
 
 } // namespace sdtcard

@@ -21,10 +21,7 @@ public final class IdCardReader implements AutoCloseable {
     private static final int SW_SUCCESS = 0x90;
     private static final int SW_CARD_FOUND = 0x9F;
     private static final int NOT_OPEN = -1;
-    private static final int CHECKSUM = 0x10;
-    private static final int NO_REPLY = 2;
-    private static final int NOT_SENT = 3;
-    private static final int BAD_REPLY = 33;
+    private static final int REPLY_LAYOUT = -103;
     private static final int ENODEV = 19;
     private static final int EINVAL = 22;
     private static final int BLOCK_MAX_SIZE = 2048;
@@ -77,7 +74,7 @@ public final class IdCardReader implements AutoCloseable {
     /** The identity of the reader's security module as decimal text. */
     public synchronized String samId() {
         byte[] text = new byte[SAM_ID_TEXT_MAX];
-        expect(Zorave.SDTGetSAMIDToStr(open(), text), SW_SUCCESS, "read SAM identity");
+        expect(Zorave.SDTGetSAMIDToStr(open(), text), "read SAM identity");
         int end = 0;
         while (end < text.length && text[end] != 0)
             end++;
@@ -86,15 +83,16 @@ public final class IdCardReader implements AutoCloseable {
 
     /**
      * Searches the field until a card is in it or the time is up: true when a card is there.
-     * Throws when the reader fails (silent, corrupted reply, closed), not when it finds no card.
+     * Throws when the reader fails (silent, corrupted reply, closed, any status but "no card"),
+     * not when it finds no card.
      */
     public synchronized boolean waitForCard(Duration timeout) {
         long deadline = System.nanoTime() + timeout.toNanos();
         while (true) {
-            int result = Zorave.SDTStartFindIDCard(open(), null);
+            int result = search(open());
             if (result == SW_CARD_FOUND)
                 return true;
-            if (isFailure(result))
+            if (Native.resultClass(Native.FAMILY_SDT, result) != Native.CLASS_NO_CARD)
                 throw new ReaderException(ReaderException.Family.READER, result, "find card");
             long left = deadline - System.nanoTime();
             if (left <= 0)
@@ -128,16 +126,16 @@ public final class IdCardReader implements AutoCloseable {
 
     private IdCard readCard(boolean withFingerprint) {
         long h = open();
-        expect(Zorave.SDTStartFindIDCard(h, null), SW_CARD_FOUND, "find card");
-        expect(Zorave.SDTSelectIDCard(h, null), SW_SUCCESS, "select card");
+        expect(search(h), "find card");
+        expect(Zorave.SDTSelectIDCard(h, null), "select card");
         if (!withFingerprint) {
-            expect(Zorave.SDTReadBaseMsg(h, textArea, textLen, photoArea, photoLen), SW_SUCCESS, "read card");
+            expect(Zorave.SDTReadBaseMsg(h, textArea, textLen, photoArea, photoLen), "read card");
             return IdCard.ofBlocks(textArea, textLen[0], photoArea, photoLen[0], null, 0);
         }
         if (fingerprintArea == null)
             fingerprintArea = new byte[BLOCK_MAX_SIZE];
         expect(Zorave.SDTReadBaseFPMsg(h, textArea, textLen, photoArea, photoLen, fingerprintArea, fingerprintLen),
-            SW_SUCCESS, "read card with fingerprint");
+            "read card with fingerprint");
         return IdCard.ofBlocks(textArea, textLen[0], photoArea, photoLen[0], fingerprintArea, fingerprintLen[0]);
     }
 
@@ -147,13 +145,14 @@ public final class IdCardReader implements AutoCloseable {
         return handle;
     }
 
-    private static void expect(int result, int success, String what) {
-        if (result != success)
+    private static void expect(int result, String what) {
+        if (Native.resultClass(Native.FAMILY_SDT, result) != Native.CLASS_SUCCESS)
             throw new ReaderException(ReaderException.Family.READER, result, what);
     }
 
-    // The exchange and the handle fail; any other code is the reader's own status (no card).
-    private static boolean isFailure(int result) {
-        return result < 0 || result == CHECKSUM || result == NO_REPLY || result == NOT_SENT || result == BAD_REPLY;
+    // A search answered with plain success names no card: a malformed reply, as the library says.
+    private static int search(long h) {
+        int result = Zorave.SDTStartFindIDCard(h, null);
+        return result == SW_SUCCESS ? REPLY_LAYOUT : result;
     }
 }

@@ -2,8 +2,8 @@ package com.veyra.zorave;
 
 /**
  * A failed reader operation: the library's result code and, as the message, what failed and
- * what the code means in words, for example "find card: the reader reported a failure status
- * (no card in the field, or the command failed)". Compare {@link #code()}, never the message.
+ * what the code means in words, for example "select card: no card in the field to select (it
+ * left?)". Compare {@link #code()}, never the message.
  */
 public class ReaderException extends RuntimeException {
     private static final long serialVersionUID = 1L;

@@ -17,11 +17,15 @@ public final class EmulatorProcess implements AutoCloseable {
     private final Process process;
     private final String port;
 
-    private EmulatorProcess(String card) throws IOException {
+    private EmulatorProcess(String card, String fault) throws IOException {
         List<String> command = new ArrayList<>(List.of(property("zorave.emulator"), "--until-stdin-closes"));
         if (card != null) {
             command.add("--card");
             command.add(cardFile(card).toString());
+        }
+        if (fault != null) {
+            command.add("--fault");
+            command.add(fault);
         }
         process = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
         BufferedReader out = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
@@ -35,12 +39,17 @@ public final class EmulatorProcess implements AutoCloseable {
 
     /** An emulator with no card in its field. */
     public static EmulatorProcess empty() throws IOException {
-        return new EmulatorProcess(null);
+        return new EmulatorProcess(null, null);
     }
 
     /** An emulator with one of the shipped cards ("resident", "permit", "foreigner") in its field. */
     public static EmulatorProcess withCard(String name) throws IOException {
-        return new EmulatorProcess(name);
+        return new EmulatorProcess(name, null);
+    }
+
+    /** As {@link #withCard}, every reply spoilt by a fault of the emulator's --fault (KIND[=N]). */
+    public static EmulatorProcess withCardAndFault(String name, String fault) throws IOException {
+        return new EmulatorProcess(name, fault);
     }
 
     public static Path cardFile(String name) {

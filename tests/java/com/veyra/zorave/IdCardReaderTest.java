@@ -19,6 +19,7 @@ import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.function.Executable;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
@@ -102,6 +103,18 @@ class IdCardReaderTest {
             assertTrue(e.code() > 0 && e.code() <= 0xFF && e.code() != 0x9F, "status " + e.code());
             assertTrue(e.getMessage().startsWith("find card: "), e.getMessage());
             assertTrue(e.getMessage().contains("no card in the field"), e.getMessage());
+        }
+    }
+
+    @Test
+    void aSearchAnsweredWithPlainSuccessIsAMalformedReply() throws IOException {
+        try (EmulatorProcess emulator = EmulatorProcess.withCardAndFault("resident", "fail-status=0x90");
+            IdCardReader reader = IdCardReader.openSerial(emulator.port(), BAUD)) {
+            for (Executable call : List.<Executable>of(reader::read, () -> reader.waitForCard(Duration.ofSeconds(5)))) {
+                ReaderException e = assertThrows(ReaderException.class, call);
+                assertEquals(-103, e.code());
+                assertTrue(e.getMessage().startsWith("find card: the reader's reply does not fit"), e.getMessage());
+            }
         }
     }
 
