@@ -12,21 +12,29 @@ constexpr size_t kMaxBody = 1024;    // no request of the API carries a body
 constexpr time_t kIoTimeoutS = 5;    // a client slower than this is dropped
 constexpr auto kEventIdle = std::chrono::seconds(15); // a comment then finds streams gone away
 
-AccessRequest accessOf(const httplib::Request& req)
+template <typename Map> HeaderList listOf(const Map& map)
 {
-    return {req.get_header_value("Host"), req.get_header_value("Origin"), req.get_header_value("Sec-Fetch-Site")};
+    return HeaderList(map.begin(), map.end());
 }
 
-void setJson(httplib::Response& res, const ApiResult& result)
+void setAnswer(httplib::Response& res, const HttpAnswer& a)
 {
-    res.status = result.status;
-    res.set_content(result.body.dump(), "application/json");
+    res.status = a.status;
+    for (const auto& [name, value] : a.headers)
+        res.set_header(name, value);
+    if (!a.contentType.empty())
+        res.set_content(a.body, a.contentType.c_str());
 }
 
 } // namespace
 
 HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage)
-    : service_(service), access_(access), demoPage_(std::move(demoPage))
+    : service_(service), api_(service, access, std::move(demoPage), [this] {
+          if (++eventClients_ <= kMaxEventClients)
+              return true;
+          --eventClients_;
+          return false;
+      })
 {
 }
 
@@ -88,60 +96,20 @@ void HttpFront::stop()
     threads_.clear();
 }
 
-httplib::Server::HandlerResponse HttpFront::screen(const httplib::Request& req, httplib::Response& res)
+void HttpFront::events(httplib::Response& res)
 {
-    AccessRequest request = accessOf(req);
-    // The page itself holds nothing of the reader's: it is refused only to other hosts.
-    if (req.path == "/demo" && !demoPage_.empty()) {
-        request.origin.clear();
-        request.secFetchSite.clear();
-    }
-    const AccessVerdict verdict = access_.check(request);
-    if (!verdict.allowed) {
-        serveLog("refused " + req.method + " " + req.path + ": " + verdict.reason + "; the reader was not touched");
-        setJson(res, apiError(403, ApiError::Refused, "refused: " + verdict.reason));
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Vary", "Origin");
-    if (!verdict.corsOrigin.empty())
-        res.set_header("Access-Control-Allow-Origin", verdict.corsOrigin);
-    if (req.method == "OPTIONS") {
-        res.status = 204;
-        res.set_header("Access-Control-Allow-Methods", "GET, POST");
-        res.set_header("Access-Control-Max-Age", "600");
-        if (req.has_header("Access-Control-Request-Private-Network"))
-            res.set_header("Access-Control-Allow-Private-Network", "true");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-}
-
-void HttpFront::reply(const httplib::Request& req, httplib::Response& res, const ApiResult& result)
-{
-    setJson(res, result);
-    serveLog(req.method + " " + req.path + " " + std::to_string(result.status));
-}
-
-void HttpFront::events(const httplib::Request& req, httplib::Response& res)
-{
-    if (++eventClients_ > kMaxEventClients) {
-        --eventClients_;
-        reply(req, res, apiError(503, ApiError::Busy, "too many event streams open; try again later"));
-        return;
-    }
     serveLog("event stream opened");
     EventHub& hub = service_.events();
     auto seq = std::make_shared<uint64_t>(hub.next());
-    auto started = std::make_shared<bool>(false);
+    auto hello = std::make_shared<std::string>(res.body);
+    res.body.clear();
     res.set_chunked_content_provider(
         "text/event-stream",
-        [&hub, seq, started](size_t, httplib::DataSink& sink) {
-            if (!*started) {
-                *started = true;
-                static const char kHello[] = "retry: 1000\n: connected\n\n";
-                return sink.write(kHello, sizeof kHello - 1);
+        [&hub, seq, hello](size_t, httplib::DataSink& sink) {
+            if (!hello->empty()) {
+                const std::string text = std::move(*hello);
+                hello->clear();
+                return sink.write(text.data(), text.size());
             }
             std::string text;
             if (hub.take(*seq, text, kEventIdle))
@@ -161,35 +129,20 @@ void HttpFront::events(const httplib::Request& req, httplib::Response& res)
 
 void HttpFront::route(httplib::Server& server)
 {
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty())
-            return;
-        if (res.status == 404)
-            setJson(res, apiError(404, ApiError::NoSuchPath, "no such path: " + req.path + " (the API is under /v1)"));
-        else if (res.status == 413)
-            setJson(res, apiError(413, ApiError::TooLarge, "the request is too large"));
-        else
-            setJson(res, apiError(res.status, ApiError::BadRequest, "the request was not understood"));
+    // Every request, whatever its method and path, is answered by the API; the library
+    // first reads the body within its bound.
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        const HttpAnswer a = api_.answer({req.method, req.path, listOf(req.params), listOf(req.headers)});
+        setAnswer(res, a);
+        if (a.eventStream)
+            events(res);
+    };
+    server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
+    server.Options(".*", handler).Patch(".*", handler);
+    server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            setAnswer(res, api_.refusal(res.status));
     });
-    server.Get("/v1/status", [this](const httplib::Request& req, httplib::Response& res) { reply(req, res, service_.status()); });
-    server.Get("/v1/card", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string fp = req.get_param_value("fingerprint");
-        if (!fp.empty() && fp != "0" && fp != "1")
-            return reply(req, res, apiError(400, ApiError::BadRequest, "fingerprint takes 0 or 1, not '" + fp + "'"));
-        reply(req, res, service_.card(fp == "1"));
-    });
-    server.Get("/v1/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
-    server.Post(R"(/v1/voice/(\d{1,3}))", [this](const httplib::Request& req, httplib::Response& res) {
-        const int prompt = std::stoi(req.matches[1]);
-        if (prompt > 255)
-            return reply(req, res, apiError(400, ApiError::BadRequest, "a prompt is 0..255, not " + std::to_string(prompt)));
-        reply(req, res, service_.voice(prompt));
-    });
-    if (!demoPage_.empty())
-        server.Get("/demo", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(demoPage_, "text/html; charset=utf-8");
-        });
 }
 
 } // namespace sdtcard

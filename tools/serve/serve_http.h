@@ -2,7 +2,7 @@
 // through the access rules before anything reaches the reader.
 #pragma once
 
-#include "serve_access.h"
+#include "serve_api.h"
 #include "serve_service.h"
 
 #include <httplib.h>
@@ -33,13 +33,10 @@ public:
 private:
     std::unique_ptr<httplib::Server> makeServer();
     void route(httplib::Server& server);
-    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
-    void reply(const httplib::Request& req, httplib::Response& res, const ApiResult& result);
-    void events(const httplib::Request& req, httplib::Response& res);
+    void events(httplib::Response& res);
 
     ReaderService& service_;
-    AccessPolicy& access_;
-    std::string demoPage_;
+    HttpApi api_;
     std::vector<std::unique_ptr<httplib::Server>> servers_;
     std::vector<std::thread> threads_;
     std::atomic<int> eventClients_{0};

@@ -22,17 +22,6 @@ nlohmann::ordered_json readerJson(const ReaderInfo& info)
 
 } // namespace
 
-ApiResult apiError(int status, ApiError code, const std::string& message)
-{
-    return {status, {{"error", {{"code", int(code)}, {"message", message}}}}};
-}
-
-void serveLog(const std::string& line)
-{
-    std::fprintf(stderr, "sdtcard serve: %s\n", line.c_str());
-    std::fflush(stderr);
-}
-
 ReaderService::ReaderService(ReaderOptions reader, int pollMs) : watch_(std::move(reader), false), pollMs_(pollMs) {}
 
 void ReaderService::start() { poller_ = std::thread([this] { pollLoop(); }); }
