@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -51,7 +52,7 @@ struct RawConnection {
         ssize_t n;
         while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
         }
-        return n == 0;
+        return n == 0 || (n < 0 && errno == ECONNRESET); // a reset: it closed with bytes unread
     }
     int fd;
     bool connected;

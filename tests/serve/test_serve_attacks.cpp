@@ -2,11 +2,28 @@
 // bloat, starve or mislead the service, each against the real service on a virtual reader.
 #include "serve_fixture.h"
 
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// The most memory the process has held at once, in kB.
+long peakResidentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
 
 class ServeAttacks : public ServeFixture {
 protected:
@@ -47,6 +64,95 @@ TEST_F(ServeAttacks, NoRequestEndsTheService)
         get("/v1/status", {}, &status);
         EXPECT_EQ(status, 200);
     }
+}
+
+// Requests made to grow the service: each is refused early, and the service stays small.
+TEST_F(ServeAttacks, OversizeRequestsAreRefusedWithinTheirBounds)
+{
+    ASSERT_TRUE(startService());
+    std::string manyHeaders;
+    for (int i = 0; i < 64; ++i)
+        manyHeaders += "X-Padding-" + std::to_string(i) + ": " + std::string(8 * 1024, 'x') + "\r\n";
+    const struct {
+        const char* what;
+        std::string head;
+        size_t flood; // bytes sent after the head, in 1 MiB pieces
+        int status;
+    } cases[] = {
+        {"a chunked body", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n\r\n", 64u << 20, 411},
+        {"a body longer than any request needs", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Content-Length: 300000000\r\n\r\n",
+         64u << 20, 413},
+        {"many 8 KiB header lines", "GET /v1/status HTTP/1.1\r\n" + hostLine() + manyHeaders + "\r\n", 0, 431},
+        {"a 300 MB request line", "GET /v1/status?", 300u << 20, 414},
+    };
+    const std::string piece(1u << 20, 'a');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection conn(port);
+        ASSERT_TRUE(conn.connected);
+        conn.send(c.head);
+        for (size_t sent = 0; sent < c.flood; sent += piece.size())
+            if (::send(conn.fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0)
+                break; // the service stopped reading, as it should
+        const std::string answer = conn.answer(5);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << answer.substr(0, 200);
+        ASSERT_TRUE(running());
+        EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
+    }
+}
+
+// Clients that hold connections without finishing a request, and event streams that never
+// read: a page's request is still answered at once, and the slow ones are cut off.
+TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
+{
+    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    std::vector<std::unique_ptr<RawConnection>> trickling, streams;
+    for (int i = 0; i < 20; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(port));
+        streams.back()->send("GET /v1/events HTTP/1.1\r\n" + hostLine() + "\r\n");
+    }
+    const std::string head = "GET /v1/status HTTP/1.1\r\n" + hostLine();
+    for (int i = 0; i < 100; ++i)
+        trickling.push_back(std::make_unique<RawConnection>(port));
+    const auto opened = Clock::now();
+    for (size_t at = 0; at < 3; ++at) { // a byte apiece, now and then
+        for (auto& t : trickling)
+            t->send(head.substr(at, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto asked = Clock::now();
+        int status = 0;
+        get("/v1/status", {{"Origin", "http://desk.example"}}, &status);
+        EXPECT_EQ(status, 200);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    }
+    EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
+    // Whatever they send, the trickling ones are cut off at their deadline.
+    for (auto& t : trickling)
+        t->send(head.substr(3, 1));
+    for (auto& t : trickling)
+        EXPECT_TRUE(t->closedWithin(int(std::chrono::duration_cast<std::chrono::seconds>(opened + std::chrono::seconds(10) - Clock::now()).count()) + 1));
+    EXPECT_LT(Clock::now() - opened, std::chrono::seconds(11));
+    // The streams stay: they are not requests still arriving.
+    EXPECT_EQ(logLines("event stream closed"), 0u);
+}
+
+// More silent connections than the service holds at once: they cost little memory, and
+// are dropped at their deadline, so that a page waits for that at most.
+TEST_F(ServeAttacks, SilentConnectionsAreDroppedAndCostLittle)
+{
+    ASSERT_TRUE(startService());
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 300; ++i)
+        silent.push_back(std::make_unique<RawConnection>(port));
+    const auto asked = Clock::now();
+    int status = 0;
+    get("/v1/status", {}, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8));
+    EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
+    EXPECT_TRUE(silent.front()->closedWithin(1));
 }
 
 } // namespace

@@ -50,9 +50,10 @@ int run(const ServeOptions& o)
         return fail(kExitUsage, error);
     access.listening(front.port(), o.demo);
     service.start();
-    front.start();
+    if (!front.start(error))
+        return fail(kExitUsage, error);
     const std::string where = "http://127.0.0.1:" + std::to_string(front.port());
-    serveLog("listening on " + where + (front.bothAddresses() ? " and http://[::1]:" + std::to_string(front.port()) : "") +
+    serveLog("listening on " + where + " and http://[::1]:" + std::to_string(front.port()) +
              ", polling the reader every " + std::to_string(o.pollMs) + " ms; " + std::to_string(origins.size()) +
              " origin(s) allowed" + (o.demo ? "; the demo page at " + where + "/demo" : ""));
     std::printf("%s\n", where.c_str());

@@ -90,6 +90,8 @@ HttpAnswer HttpApi::refusal(int status) const noexcept
         case 411:
         case 501:
             return errorAnswer(status, ApiError::BadRequest, "a request body needs its length, in Content-Length");
+        case 503:
+            return errorAnswer(status, ApiError::Busy, "the service is busy; try again");
         case 413:
         case 414:
         case 431:

@@ -39,7 +39,7 @@ public:
     // Every request gets an answer; nothing is thrown.
     HttpAnswer answer(const HttpRequest& request) noexcept;
     // The answer to a request the carrier refused before it was whole (too large, too
-    // slow, not HTTP): 400, 408, 411, 413, 414, 431 or 501.
+    // slow, not HTTP, too many at once): 400, 408, 411, 413, 414, 431, 501 or 503.
     HttpAnswer refusal(int status) const noexcept;
 
 private:
