@@ -155,4 +155,35 @@ TEST_F(ServeAttacks, SilentConnectionsAreDroppedAndCostLittle)
     EXPECT_TRUE(silent.front()->closedWithin(1));
 }
 
+// One service per port, on both loopback addresses or none: a second service, or another
+// program holding either address first, keeps it from starting, with its own exit code.
+TEST_F(ServeAttacks, APortTakenOnEitherLoopbackAddressStopsStartUp)
+{
+    ASSERT_TRUE(startService());
+    const ToolResult second =
+        runTool({ZZ_SDTCARD, "serve", "--port", pty.slavePath(), "--listen-port", std::to_string(port)});
+    EXPECT_EQ(second.exitCode, 6) << second.err;
+    EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << second.err;
+    for (int i = 0; i < 4; ++i) { // the first one keeps every request
+        int status = 0;
+        get("/v1/status", {}, &status);
+        EXPECT_EQ(status, 200);
+    }
+
+    // A squatter on [::1] alone.
+    const int squatter = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t size = sizeof a;
+    ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(squatter, 1), 0);
+    getsockname(squatter, reinterpret_cast<sockaddr*>(&a), &size);
+    const std::string taken = std::to_string(ntohs(a.sin6_port));
+    const ToolResult beside = runTool({ZZ_SDTCARD, "serve", "--port", pty.slavePath(), "--listen-port", taken});
+    close(squatter);
+    EXPECT_EQ(beside.exitCode, 6) << beside.err;
+    EXPECT_NE(beside.err.find("cannot listen on [::1]:" + taken), std::string::npos) << beside.err;
+}
+
 } // namespace
