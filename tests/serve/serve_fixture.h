@@ -11,7 +11,52 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A raw connection, for requests no well-behaved client sends.
+struct RawConnection {
+    explicit RawConnection(int port)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawConnection() { close(fd); }
+    void send(const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+    // Everything the service sends until it closes the connection or is silent for `seconds`.
+    std::string answer(int seconds = 10)
+    {
+        timeval tv{seconds, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+            text.append(buf, size_t(n));
+        return text;
+    }
+    // True once the service has closed the connection, within `seconds`.
+    bool closedWithin(int seconds)
+    {
+        timeval tv{seconds, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
+        }
+        return n == 0 || (n < 0 && errno == ECONNRESET); // a reset: it closed with bytes unread
+    }
+    int fd;
+    bool connected;
+};
 
 class ServeFixture : public ::testing::Test {
 protected:
@@ -71,6 +116,13 @@ protected:
     {
         emulator.update([](zzemu::VirtualReader& r, zzemu::FaultPlan&) { r.card.remove(); });
     }
+    // True while the service runs.
+    bool running() const
+    {
+        siginfo_t info{};
+        return service && waitid(P_PID, id_t(service->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+
     // Lines of the service's log so far that hold `words`.
     size_t logLines(const std::string& words)
     {

@@ -3,12 +3,9 @@
 #include "serve_fixture.h"
 #include "tools/temp_dir.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -33,34 +30,6 @@ long residentKb(pid_t pid)
             return std::stol(line.substr(6));
     return -1;
 }
-
-// A raw connection, for requests no well-behaved client sends.
-struct RawConnection {
-    explicit RawConnection(int port)
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RawConnection() { close(fd); }
-    void send(const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-    // True once the service has closed the connection, within `seconds`.
-    bool closedWithin(int seconds)
-    {
-        timeval tv{seconds, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
-        }
-        return n == 0;
-    }
-    int fd;
-    bool connected;
-};
 
 class Serve : public ServeFixture {};
 

@@ -47,13 +47,16 @@ int run(const ServeOptions& o)
     AccessPolicy access(origins, o.requireOrigin);
     ReaderService service(o.reader, o.pollMs);
     HttpFront front(service, access, o.demo ? demoPage() : "");
+    // On both loopback addresses or not at all: a page asking for localhost must not reach
+    // whoever holds the other one.
     if (!front.bind(o.listenPort, error))
-        return fail(kExitUsage, error);
+        return fail(kExitNoListen, error + "; not serving");
     access.listening(front.port(), o.demo);
     service.start();
-    front.start();
+    if (!front.start(error))
+        return fail(kExitNoListen, error);
     const std::string where = "http://127.0.0.1:" + std::to_string(front.port());
-    serveLog("listening on " + where + (front.bothAddresses() ? " and http://[::1]:" + std::to_string(front.port()) : "") +
+    serveLog("listening on " + where + " and http://[::1]:" + std::to_string(front.port()) +
              ", polling the reader every " + std::to_string(o.pollMs) + " ms; " + std::to_string(origins.size()) +
              " origin(s) allowed" + (o.demo ? "; the demo page at " + where + "/demo" : ""));
     std::printf("%s\n", where.c_str());

@@ -16,6 +16,7 @@ const struct {
     {kExitNoReader, "the reader (or voice unit) cannot be found or opened"},
     {kExitNoCard, "no card in the field"},
     {kExitOutput, "a file could not be written, or the photo asked for was not decoded"},
+    {kExitNoListen, "serve: 127.0.0.1 or [::1] could not be listened on (the port is taken)"},
 };
 
 } // namespace

@@ -12,6 +12,7 @@ enum ExitCode {
     kExitNoReader = 3,
     kExitNoCard = 4,
     kExitOutput = 5,
+    kExitNoListen = 6,
 };
 
 // What each code means, as the help's footer.

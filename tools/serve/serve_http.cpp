@@ -1,45 +1,123 @@
 #include "serve_http.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace sdtcard {
 
 namespace {
 
-// Bounds: every connection is a worker while it lasts, and event streams last; some
-// workers stay free for plain requests whatever the streams do.
-constexpr size_t kWorkers = 48;
-constexpr int kMaxEventClients = 32;
-constexpr size_t kMaxBody = 1024;    // no request of the API carries a body
-constexpr time_t kIoTimeoutS = 5;    // a client slower than this is dropped
-constexpr auto kEventIdle = std::chrono::seconds(15); // a comment then finds streams gone away
+using Clock = std::chrono::steady_clock;
 
-AccessRequest accessOf(const httplib::Request& req)
+// Bounds. A connection's request line and headers together fit in its memory, or it gets
+// 414 or 431; no request of the API carries a body beyond a few bytes.
+constexpr size_t kConnectionMemory = 16 * 1024;
+constexpr size_t kMaxBody = 1024;
+constexpr unsigned kConnectionsPerAddress = 256;
+constexpr int kAcceptQueue = 64;
+constexpr unsigned kIdleTimeoutS = 10; // a connection with nothing sent or read this long is dropped
+constexpr auto kRequestDeadline = std::chrono::seconds(5);
+constexpr size_t kWorkerThreads = 4, kWorkQueue = 128, kWorkPerClient = 96;
+constexpr int kMaxEventClients = 32;
+constexpr auto kEventIdle = std::chrono::seconds(15); // a comment then finds streams gone away
+constexpr int kStreamBacklog = 64 * 1024;             // unsent bytes of a stream that stopped reading
+constexpr size_t kStreamBlock = 4096;
+
+MHD_Result addValue(void* list, MHD_ValueKind, const char* key, const char* value)
 {
-    return {req.get_header_value("Host"), req.get_header_value("Origin"), req.get_header_value("Sec-Fetch-Site")};
+    static_cast<HeaderList*>(list)->emplace_back(key != nullptr ? key : "", value != nullptr ? value : "");
+    return MHD_YES;
 }
 
-void setJson(httplib::Response& res, const ApiResult& result)
+void logLibrary(void*, const char* format, va_list args)
 {
-    res.status = result.status;
-    res.set_content(result.text.empty() ? result.body.dump() : result.text, "application/json");
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    line[strcspn(line, "\n")] = '\0';
+    serveLog(std::string("HTTP: ") + line);
+}
+
+// A listening socket on the loopback address of `family`; -1 with `error`. Without
+// SO_REUSEPORT: a second service on the port must fail, not share it.
+int listenOn(int family, int port, std::string& error)
+{
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(uint16_t(port));
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        size = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(uint16_t(port));
+        a->sin6_addr = in6addr_loopback;
+        size = sizeof *a;
+    }
+    const char* name = family == AF_INET ? "127.0.0.1" : "[::1]";
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, kAcceptQueue) != 0) {
+        error = std::string("cannot listen on ") + name + ":" + std::to_string(port) + ": " + std::strerror(errno) +
+                (errno == EADDRINUSE ? " (another program, or another sdtcard serve, holds the port)" : "");
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int portOf(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 } // namespace
 
-HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage)
-    : service_(service), access_(access), demoPage_(std::move(demoPage))
-{
-}
+// One request on its way through.
+struct HttpFront::Exchange {
+    HttpRequest request;
+    bool headed = false; // the head was read
+    HttpAnswer answer;
+    std::atomic<bool> answered{false};
+};
 
-std::unique_ptr<httplib::Server> HttpFront::makeServer()
+// One event stream: what it has still to send, and where it is in the hub.
+struct HttpFront::Stream {
+    HttpFront& front;
+    MHD_Connection* connection;
+    int fd;
+    uint64_t seq;
+    std::string pending;
+    size_t sent = 0;
+    Clock::time_point lastWrite = Clock::now();
+};
+
+HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage)
+    : service_(service),
+      api_(service, access, std::move(demoPage),
+           [this] {
+               if (++eventClients_ <= kMaxEventClients)
+                   return true;
+               --eventClients_;
+               return false;
+           }),
+      deadlines_(kRequestDeadline), workers_(kWorkerThreads, kWorkQueue, kWorkPerClient)
 {
-    auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    server->set_payload_max_length(kMaxBody);
-    server->set_read_timeout(kIoTimeoutS, 0);
-    server->set_write_timeout(kIoTimeoutS, 0);
-    server->set_keep_alive_timeout(kIoTimeoutS);
-    route(*server);
-    return server;
 }
 
 bool HttpFront::bind(int port, std::string& error)
@@ -47,149 +125,251 @@ bool HttpFront::bind(int port, std::string& error)
     // With any port asked for, the port the first address got may be taken on the other:
     // try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        servers_.clear();
-        auto v4 = makeServer();
-        const int got = port == 0 ? v4->bind_to_any_port("127.0.0.1") : (v4->bind_to_port("127.0.0.1", port) ? port : -1);
-        if (got < 0) {
-            error = "cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use by another program?)";
+        const int v4 = listenOn(AF_INET, port, error);
+        if (v4 < 0)
             return false;
+        const int got = portOf(v4);
+        const int v6 = listenOn(AF_INET6, got, error);
+        if (v6 >= 0) {
+            sockets_ = {v4, v6};
+            port_ = got;
+            return true;
         }
-        servers_.push_back(std::move(v4));
-        port_ = got;
-        auto v6 = makeServer();
-        if (v6->bind_to_port("::1", got)) {
-            servers_.push_back(std::move(v6));
-            break;
-        }
-        if (port != 0) {
-            serveLog("cannot listen on [::1]:" + std::to_string(got) + "; serving on 127.0.0.1 only");
-            break;
-        }
+        close(v4);
+        if (port != 0)
+            return false;
     }
-    return true;
+    return false;
 }
 
-void HttpFront::start()
+bool HttpFront::start(std::string& error)
 {
-    for (auto& server : servers_)
-        threads_.emplace_back([s = server.get()] { s->listen_after_bind(); });
-    // A stop before the listening began would be missed.
-    for (auto& server : servers_)
-        while (!server->is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const int fd : sockets_) {
+        const unsigned ipv6 = fd == sockets_.back() ? MHD_USE_IPv6 : 0;
+        MHD_Daemon* d = MHD_start_daemon(
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | ipv6, 0,
+            nullptr, nullptr, &HttpFront::onRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &logLibrary, nullptr,
+            MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+            MHD_OPTION_CONNECTION_LIMIT, kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutS,
+            MHD_OPTION_NOTIFY_COMPLETED, &HttpFront::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+            &HttpFront::onConnection, this, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
+        if (d == nullptr) {
+            error = "cannot start serving on port " + std::to_string(port_);
+            return false;
+        }
+        daemons_.push_back(d);
+    }
+    pump_ = std::thread([this] { pump(); });
+    return true;
 }
 
 void HttpFront::stop()
 {
-    for (auto& server : servers_)
-        server->stop();
-    for (std::thread& t : threads_)
-        t.join();
-    threads_.clear();
-}
-
-httplib::Server::HandlerResponse HttpFront::screen(const httplib::Request& req, httplib::Response& res)
-{
-    AccessRequest request = accessOf(req);
-    // The page itself holds nothing of the reader's: it is refused only to other hosts.
-    if (req.path == "/demo" && !demoPage_.empty()) {
-        request.origin.clear();
-        request.secFetchSite.clear();
-    }
-    const AccessVerdict verdict = access_.check(request);
-    if (!verdict.allowed) {
-        serveLog("refused " + req.method + " " + req.path + ": " + verdict.reason + "; the reader was not touched");
-        setJson(res, apiError(403, ApiError::Refused, "refused: " + verdict.reason));
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Vary", "Origin");
-    if (!verdict.corsOrigin.empty())
-        res.set_header("Access-Control-Allow-Origin", verdict.corsOrigin);
-    if (req.method == "OPTIONS") {
-        res.status = 204;
-        res.set_header("Access-Control-Allow-Methods", "GET, POST");
-        res.set_header("Access-Control-Max-Age", "600");
-        if (req.has_header("Access-Control-Request-Private-Network"))
-            res.set_header("Access-Control-Allow-Private-Network", "true");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-}
-
-void HttpFront::reply(const httplib::Request& req, httplib::Response& res, const ApiResult& result)
-{
-    setJson(res, result);
-    serveLog(req.method + " " + req.path + " " + std::to_string(result.status));
-}
-
-void HttpFront::events(const httplib::Request& req, httplib::Response& res)
-{
-    if (++eventClients_ > kMaxEventClients) {
-        --eventClients_;
-        reply(req, res, apiError(503, ApiError::Busy, "too many event streams open; try again later"));
+    if (stopping_.exchange(true))
         return;
+    for (MHD_Daemon* d : daemons_)
+        MHD_quiesce_daemon(d);
+    // Every suspended connection is resumed before the daemons stop: streams end, and the
+    // workers finish the requests they hold.
+    resumeStreams();
+    workers_.stop();
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(streamsMutex_);
+            if ((waiting_ == 0 && suspended_.empty()) || Clock::now() > end)
+                break;
+        }
+        resumeStreams();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    serveLog("event stream opened");
-    EventHub& hub = service_.events();
-    auto seq = std::make_shared<uint64_t>(hub.next());
-    auto started = std::make_shared<bool>(false);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&hub, seq, started](size_t, httplib::DataSink& sink) {
-            if (!*started) {
-                *started = true;
-                static const char kHello[] = "retry: 1000\n: connected\n\n";
-                return sink.write(kHello, sizeof kHello - 1);
-            }
-            std::string text;
-            if (hub.take(*seq, text, kEventIdle))
-                return sink.write(text.data(), text.size());
-            if (hub.closed()) {
-                sink.done();
-                return true;
-            }
-            static const char kIdle[] = ": idle\n\n";
-            return sink.write(kIdle, sizeof kIdle - 1);
-        },
-        [this](bool) {
-            --eventClients_;
-            serveLog("event stream closed");
-        });
+    if (pump_.joinable())
+        pump_.join();
+    for (MHD_Daemon* d : daemons_)
+        MHD_stop_daemon(d);
+    daemons_.clear();
+    deadlines_.stop();
+    for (const int fd : sockets_)
+        close(fd);
+    sockets_.clear();
 }
 
-void HttpFront::route(httplib::Server& server)
+MHD_Result HttpFront::onRequest(void* front, MHD_Connection* c, const char* url, const char* method, const char*,
+                                const char* upload, size_t* uploadSize, void** context)
 {
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty())
-            return;
-        if (res.status == 404)
-            setJson(res, apiError(404, ApiError::NoSuchPath, "no such path: " + req.path + " (the API is under /v1)"));
-        else if (res.status == 413)
-            setJson(res, apiError(413, ApiError::TooLarge, "the request is too large"));
+    // Nothing may be thrown through the library's C frames: a request that cannot be
+    // handled ends its connection.
+    try {
+        if (*context == nullptr)
+            *context = new Exchange;
+        return static_cast<HttpFront*>(front)->request(c, url, method, upload, uploadSize,
+                                                       *static_cast<Exchange*>(*context));
+    } catch (...) {
+        return MHD_NO;
+    }
+}
+
+void HttpFront::onCompleted(void* front, MHD_Connection* c, void** context, MHD_RequestTerminationCode)
+{
+    delete static_cast<Exchange*>(*context);
+    *context = nullptr;
+    static_cast<HttpFront*>(front)->deadlines_.rearm(c); // for the next request on it
+}
+
+void HttpFront::onConnection(void* front, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+{
+    Deadlines& deadlines = static_cast<HttpFront*>(front)->deadlines_;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        deadlines.opened(c, MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd);
+    else
+        deadlines.closed(c);
+}
+
+MHD_Result HttpFront::request(MHD_Connection* c, const char* url, const char* method, const char*, size_t* uploadSize,
+                              Exchange& x)
+{
+    if (!x.headed) {
+        x.headed = true;
+        x.request.method = method;
+        x.request.path = url;
+        MHD_get_connection_values(c, MHD_HEADER_KIND, &addValue, &x.request.headers);
+        MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &addValue, &x.request.params);
+        // Only the voice request has a body, and none of any size: a body of no stated
+        // length (chunked) or of too great a one is refused before it is read.
+        const std::string length = headerValue(x.request.headers, "Content-Length");
+        if (!headerValue(x.request.headers, "Transfer-Encoding").empty())
+            return queue(c, api_.refusal(411));
+        if (length.find_first_not_of("0123456789") != std::string::npos || length.size() > 5 ||
+            (!length.empty() && std::stoul(length) > kMaxBody))
+            return queue(c, api_.refusal(413));
+        return MHD_YES;
+    }
+    if (*uploadSize > 0) {
+        *uploadSize = 0; // within the length checked above; nothing of the API reads it
+        return MHD_YES;
+    }
+    if (x.answered)
+        return queue(c, x.answer);
+    deadlines_.met(c);
+    // Suspended before the job is queued, so that the worker's resume cannot come first.
+    MHD_suspend_connection(c);
+    ++waiting_;
+    // Every client counts as one until the peer of a connection is known.
+    const bool queued = workers_.submit(0, [this, c, &x] {
+        x.answer = api_.answer(x.request);
+        x.answered = true;
+        --waiting_;
+        MHD_resume_connection(c);
+    });
+    if (!queued) {
+        x.answer = api_.refusal(503);
+        x.answered = true;
+        --waiting_;
+        MHD_resume_connection(c);
+    }
+    return MHD_YES;
+}
+
+MHD_Result HttpFront::queue(MHD_Connection* c, const HttpAnswer& a)
+{
+    MHD_Response* response = nullptr;
+    if (a.eventStream) {
+        const int fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+        auto* stream = new Stream{*this, c, fd, service_.events().next(), a.body};
+        response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &HttpFront::onStreamRead, stream,
+                                                     &HttpFront::onStreamFree);
+        if (response == nullptr)
+            onStreamFree(stream);
         else
-            setJson(res, apiError(res.status, ApiError::BadRequest, "the request was not understood"));
-    });
-    server.Get("/v1/status", [this](const httplib::Request& req, httplib::Response& res) { reply(req, res, service_.status()); });
-    server.Get("/v1/card", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string fp = req.get_param_value("fingerprint");
-        if (!fp.empty() && fp != "0" && fp != "1")
-            return reply(req, res, apiError(400, ApiError::BadRequest, "fingerprint takes 0 or 1, not '" + fp + "'"));
-        reply(req, res, service_.card(fp == "1"));
-    });
-    server.Get("/v1/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
-    server.Post(R"(/v1/voice/(\d{1,3}))", [this](const httplib::Request& req, httplib::Response& res) {
-        const int prompt = std::stoi(req.matches[1]);
-        if (prompt > 255)
-            return reply(req, res, apiError(400, ApiError::BadRequest, "a prompt is 0..255, not " + std::to_string(prompt)));
-        reply(req, res, service_.voice(prompt));
-    });
-    if (!demoPage_.empty())
-        server.Get("/demo", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(demoPage_, "text/html; charset=utf-8");
-        });
+            serveLog("event stream opened");
+    } else {
+        response = MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
+    }
+    if (response == nullptr)
+        return MHD_NO;
+    for (const auto& [name, value] : a.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    if (!a.contentType.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
+    const MHD_Result queued = MHD_queue_response(c, unsigned(a.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+ssize_t HttpFront::onStreamRead(void* stream, uint64_t, char* buffer, size_t max)
+{
+    Stream& s = *static_cast<Stream*>(stream);
+    try {
+        return s.front.streamRead(s, buffer, max);
+    } catch (...) {
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+}
+
+void HttpFront::onStreamFree(void* stream)
+{
+    auto* s = static_cast<Stream*>(stream);
+    --s->front.eventClients_;
+    serveLog("event stream closed");
+    delete s;
+}
+
+ssize_t HttpFront::streamRead(Stream& s, char* buffer, size_t max)
+{
+    if (s.sent == s.pending.size()) {
+        if (stopping_)
+            return MHD_CONTENT_READER_END_OF_STREAM;
+        // A client that stopped reading leaves what was sent in the socket: it is dropped
+        // before that grows.
+        int unsent = 0;
+        if (ioctl(s.fd, SIOCOUTQ, &unsent) == 0 && unsent > kStreamBacklog)
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        EventHub& hub = service_.events();
+        s.pending.clear();
+        s.sent = 0;
+        std::lock_guard<std::mutex> lock(streamsMutex_);
+        // Under the lock the pump resumes with: an event published after this look finds
+        // the stream suspended, and resumes it.
+        if (!hub.take(s.seq, s.pending, std::chrono::milliseconds(0))) {
+            if (hub.closed())
+                return MHD_CONTENT_READER_END_OF_STREAM;
+            if (Clock::now() - s.lastWrite < kEventIdle) {
+                suspended_.insert(&s);
+                MHD_suspend_connection(s.connection);
+                return 0;
+            }
+            s.pending = ": idle\n\n";
+        }
+    }
+    const size_t n = std::min(max, s.pending.size() - s.sent);
+    std::memcpy(buffer, s.pending.data() + s.sent, n);
+    s.sent += n;
+    s.lastWrite = Clock::now();
+    return ssize_t(n);
+}
+
+void HttpFront::resumeStreams()
+{
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    for (Stream* s : suspended_)
+        MHD_resume_connection(s->connection);
+    suspended_.clear();
+}
+
+void HttpFront::pump()
+{
+    EventHub& hub = service_.events();
+    uint64_t seq = hub.next();
+    auto lastResume = Clock::now();
+    while (!stopping_) {
+        std::string text;
+        if (hub.take(seq, text, std::chrono::seconds(1)) || hub.closed() || Clock::now() - lastResume >= kEventIdle) {
+            resumeStreams();
+            lastResume = Clock::now();
+        }
+        if (hub.closed())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 } // namespace sdtcard

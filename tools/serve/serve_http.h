@@ -1,14 +1,19 @@
-// The service's HTTP side: the API's paths on both loopback addresses, each request let
-// through the access rules before anything reaches the reader.
+// The service's HTTP side, over libmicrohttpd: the API on both loopback addresses, within
+// bounds of its own. Connections are read by the library's event loop, so a slow or silent
+// client costs a little memory and no thread; whole requests are answered on the workers.
 #pragma once
 
-#include "serve_access.h"
+#include "serve_api.h"
+#include "serve_deadlines.h"
 #include "serve_service.h"
+#include "serve_workers.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 
 #include <atomic>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,28 +27,45 @@ public:
     ~HttpFront() { stop(); }
 
     // Binds 127.0.0.1 and [::1] on `port` (0: any free port, the same on both); false with
-    // `error` in words.
+    // `error` in words when either cannot be bound.
     bool bind(int port, std::string& error);
     int port() const { return port_; }
-    bool bothAddresses() const { return servers_.size() == 2; }
     // Serves on threads of its own until stop().
-    void start();
+    bool start(std::string& error);
     void stop();
 
 private:
-    std::unique_ptr<httplib::Server> makeServer();
-    void route(httplib::Server& server);
-    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
-    void reply(const httplib::Request& req, httplib::Response& res, const ApiResult& result);
-    void events(const httplib::Request& req, httplib::Response& res);
+    struct Exchange;
+    struct Stream;
+    static MHD_Result onRequest(void* front, MHD_Connection* c, const char* url, const char* method,
+                                const char* version, const char* upload, size_t* uploadSize, void** context);
+    static void onCompleted(void* front, MHD_Connection* c, void** context, MHD_RequestTerminationCode code);
+    static void onConnection(void* front, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code);
+    static ssize_t onStreamRead(void* stream, uint64_t position, char* buffer, size_t max);
+    static void onStreamFree(void* stream);
+
+    MHD_Result request(MHD_Connection* c, const char* url, const char* method, const char* upload,
+                       size_t* uploadSize, Exchange& exchange);
+    MHD_Result queue(MHD_Connection* c, const HttpAnswer& answer);
+    ssize_t streamRead(Stream& stream, char* buffer, size_t max);
+    void pump();
+    void resumeStreams();
 
     ReaderService& service_;
-    AccessPolicy& access_;
-    std::string demoPage_;
-    std::vector<std::unique_ptr<httplib::Server>> servers_;
-    std::vector<std::thread> threads_;
-    std::atomic<int> eventClients_{0};
+    HttpApi api_;
+    Deadlines deadlines_;
+    Workers workers_;
+    std::vector<int> sockets_;
+    std::vector<MHD_Daemon*> daemons_;
     int port_ = 0;
+
+    std::atomic<int> eventClients_{0};
+    std::mutex streamsMutex_;
+    std::condition_variable streamsChanged_;
+    std::set<Stream*> suspended_; // streams waiting for an event, resumed by the pump
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> waiting_{0}; // connections suspended for a worker's answer
+    std::thread pump_;
 };
 
 } // namespace sdtcard

@@ -21,17 +21,6 @@ nlohmann::ordered_json readerJson(const ReaderOptions& options, const _XUSBDevic
 
 } // namespace
 
-ApiResult apiError(int status, ApiError code, const std::string& message)
-{
-    return {status, {{"error", {{"code", int(code)}, {"message", message}}}}};
-}
-
-void serveLog(const std::string& line)
-{
-    std::fprintf(stderr, "sdtcard serve: %s\n", line.c_str());
-    std::fflush(stderr);
-}
-
 ReaderService::ReaderService(ReaderOptions reader, int pollMs) : options_(std::move(reader)), pollMs_(pollMs) {}
 
 void ReaderService::start()

@@ -5,6 +5,7 @@
 #include "options.h"
 #include "zuzarizez.h"
 #include "serve_events.h"
+#include "serve_log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,7 @@ enum class ApiError {
     Busy = 8,
     NoVoiceUnit = 9,
     TooLarge = 10,
+    Internal = 11,
 };
 
 struct ApiResult {
@@ -38,11 +40,16 @@ struct ApiResult {
 
 ApiResult apiError(int status, ApiError code, const std::string& message);
 
-// Lines on standard error, which the user service's journal keeps. Never card data: the
-// card's contents go to the client that asked and nowhere else.
-void serveLog(const std::string& line);
+// What the answers to requests need of the reader.
+class ReaderApi {
+public:
+    virtual ~ReaderApi() = default;
+    virtual ApiResult status() = 0;
+    virtual ApiResult card(bool withFingerprint) = 0;
+    virtual ApiResult voice(int prompt) = 0;
+};
 
-class ReaderService {
+class ReaderService : public ReaderApi {
 public:
     ReaderService(ReaderOptions reader, int pollMs);
     ~ReaderService() { stop(); }
@@ -51,9 +58,9 @@ public:
     void start();
     void stop();
 
-    ApiResult status();
-    ApiResult card(bool withFingerprint);
-    ApiResult voice(int prompt);
+    ApiResult status() override;
+    ApiResult card(bool withFingerprint) override;
+    ApiResult voice(int prompt) override;
     EventHub& events() { return events_; }
 
 private:

@@ -1,0 +1,189 @@
+// sdtcard serve under attack from this machine: requests no browser sends, made to end,
+// bloat, starve or mislead the service, each against the real service on a virtual reader.
+#include "serve_fixture.h"
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// The most memory the process has held at once, in kB.
+long peakResidentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+class ServeAttacks : public ServeFixture {
+protected:
+    // The status of the answer to `request` sent raw, 0 for none.
+    int rawStatus(const std::string& request)
+    {
+        RawConnection c(port);
+        EXPECT_TRUE(c.connected);
+        c.send(request);
+        const std::string text = c.answer();
+        return text.rfind("HTTP/1.", 0) == 0 && text.size() > 12 ? std::stoi(text.substr(9, 3)) : 0;
+    }
+    std::string hostLine() const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+};
+
+TEST_F(ServeAttacks, NoRequestEndsTheService)
+{
+    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    insert("resident");
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a path that decodes to no UTF-8", "GET /%FF HTTP/1.1\r\n" + hostLine(), 404},
+        {"an API path with a broken tail", "GET /v1/card%FF HTTP/1.1\r\n" + hostLine(), 404},
+        {"an overlong encoding", "GET /%C0%80 HTTP/1.1\r\n" + hostLine(), 404},
+        {"a parameter of no UTF-8", "GET /v1/card?fingerprint=%FF%FE HTTP/1.1\r\n" + hostLine(), 400},
+        {"an origin of no UTF-8", "GET /v1/card HTTP/1.1\r\n" + hostLine() + "Origin: http://\xff\xfe\r\n", 403},
+        {"a host of no UTF-8", "GET /v1/card HTTP/1.1\r\nHost: \xff:1\r\n", 403},
+        {"a voice prompt of no UTF-8", "POST /v1/voice/%FF HTTP/1.1\r\n" + hostLine() + "Content-Length: 0\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rawStatus(c.request + "Connection: close\r\n\r\n"), c.status);
+        ASSERT_TRUE(running()) << service->err();
+        int status = 0;
+        get("/v1/status", {}, &status);
+        EXPECT_EQ(status, 200);
+    }
+}
+
+// Requests made to grow the service: each is refused early, and the service stays small.
+TEST_F(ServeAttacks, OversizeRequestsAreRefusedWithinTheirBounds)
+{
+    ASSERT_TRUE(startService());
+    std::string manyHeaders;
+    for (int i = 0; i < 64; ++i)
+        manyHeaders += "X-Padding-" + std::to_string(i) + ": " + std::string(8 * 1024, 'x') + "\r\n";
+    const struct {
+        const char* what;
+        std::string head;
+        size_t flood; // bytes sent after the head, in 1 MiB pieces
+        int status;
+    } cases[] = {
+        {"a chunked body", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n\r\n", 64u << 20, 411},
+        {"a body longer than any request needs", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Content-Length: 300000000\r\n\r\n",
+         64u << 20, 413},
+        {"many 8 KiB header lines", "GET /v1/status HTTP/1.1\r\n" + hostLine() + manyHeaders + "\r\n", 0, 431},
+        {"a 300 MB request line", "GET /v1/status?", 300u << 20, 414},
+    };
+    const std::string piece(1u << 20, 'a');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection conn(port);
+        ASSERT_TRUE(conn.connected);
+        conn.send(c.head);
+        for (size_t sent = 0; sent < c.flood; sent += piece.size())
+            if (::send(conn.fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0)
+                break; // the service stopped reading, as it should
+        const std::string answer = conn.answer(5);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << answer.substr(0, 200);
+        ASSERT_TRUE(running());
+        EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
+    }
+}
+
+// Clients that hold connections without finishing a request, and event streams that never
+// read: a page's request is still answered at once, and the slow ones are cut off.
+TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
+{
+    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    std::vector<std::unique_ptr<RawConnection>> trickling, streams;
+    for (int i = 0; i < 20; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(port));
+        streams.back()->send("GET /v1/events HTTP/1.1\r\n" + hostLine() + "\r\n");
+    }
+    const std::string head = "GET /v1/status HTTP/1.1\r\n" + hostLine();
+    for (int i = 0; i < 100; ++i)
+        trickling.push_back(std::make_unique<RawConnection>(port));
+    const auto opened = Clock::now();
+    for (size_t at = 0; at < 3; ++at) { // a byte apiece, now and then
+        for (auto& t : trickling)
+            t->send(head.substr(at, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto asked = Clock::now();
+        int status = 0;
+        get("/v1/status", {{"Origin", "http://desk.example"}}, &status);
+        EXPECT_EQ(status, 200);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    }
+    EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
+    // Whatever they send, the trickling ones are cut off at their deadline.
+    for (auto& t : trickling)
+        t->send(head.substr(3, 1));
+    for (auto& t : trickling)
+        EXPECT_TRUE(t->closedWithin(int(std::chrono::duration_cast<std::chrono::seconds>(opened + std::chrono::seconds(10) - Clock::now()).count()) + 1));
+    EXPECT_LT(Clock::now() - opened, std::chrono::seconds(11));
+    // The streams stay: they are not requests still arriving.
+    EXPECT_EQ(logLines("event stream closed"), 0u);
+}
+
+// More silent connections than the service holds at once: they cost little memory, and
+// are dropped at their deadline, so that a page waits for that at most.
+TEST_F(ServeAttacks, SilentConnectionsAreDroppedAndCostLittle)
+{
+    ASSERT_TRUE(startService());
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 300; ++i)
+        silent.push_back(std::make_unique<RawConnection>(port));
+    const auto asked = Clock::now();
+    int status = 0;
+    get("/v1/status", {}, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8));
+    EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
+    EXPECT_TRUE(silent.front()->closedWithin(1));
+}
+
+// One service per port, on both loopback addresses or none: a second service, or another
+// program holding either address first, keeps it from starting, with its own exit code.
+TEST_F(ServeAttacks, APortTakenOnEitherLoopbackAddressStopsStartUp)
+{
+    ASSERT_TRUE(startService());
+    const ToolResult second =
+        runTool({ZZ_SDTCARD, "serve", "--port", pty.slavePath(), "--listen-port", std::to_string(port)});
+    EXPECT_EQ(second.exitCode, 6) << second.err;
+    EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << second.err;
+    for (int i = 0; i < 4; ++i) { // the first one keeps every request
+        int status = 0;
+        get("/v1/status", {}, &status);
+        EXPECT_EQ(status, 200);
+    }
+
+    // A squatter on [::1] alone.
+    const int squatter = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t size = sizeof a;
+    ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(squatter, 1), 0);
+    getsockname(squatter, reinterpret_cast<sockaddr*>(&a), &size);
+    const std::string taken = std::to_string(ntohs(a.sin6_port));
+    const ToolResult beside = runTool({ZZ_SDTCARD, "serve", "--port", pty.slavePath(), "--listen-port", taken});
+    close(squatter);
+    EXPECT_EQ(beside.exitCode, 6) << beside.err;
+    EXPECT_NE(beside.err.find("cannot listen on [::1]:" + taken), std::string::npos) << beside.err;
+}
+
+} // namespace
