@@ -395,124 +395,6 @@ ZZ_API int SDT_ReadCard(void* handle, unsigned char* text, unsigned int* textLen
 
 /* ==== END SECTION: card search and reading ==== */
 
-/* ==== SECTION: waiting for cards and watching a reader ==== */
-
-/*
- * Above the commands: waiting for a card, and a watcher that follows a reader's field and the
- * reader itself, so that no program writes its own poll loop.
- *
- * Threads: the library starts none. Every search, read and reopen runs on the thread inside
- * SDT_WaitForCard or SDT_WatcherNext, and between its polls that thread sleeps on a condition
- * that SDT_Cancel, SDT_WatcherCancel and SDT_WatcherClose, called from any other thread, end at
- * once. A command already on the wire is let finish first: milliseconds on a reader that
- * answers, up to the exchange's silence limit (1 s on serial, 2 s on USB) on one that does not.
- * The reader's own commands hold its handle's lock for one exchange or one read at a time, so
- * other commands on the same reader (from any thread) go in between the polls.
- */
-
-/* A cancellation for waits: set once from any thread, it ends every wait that uses it. */
-typedef struct ZZ_Cancel ZZ_Cancel;
-
-/* A new cancellation, not set; NULL when out of memory. */
-ZZ_API ZZ_Cancel* SDT_CancelCreate(void);
-/* Sets it: every SDT_WaitForCard given it returns ZZ_ERR_CANCELLED, at once and from then on. */
-ZZ_API void SDT_Cancel(ZZ_Cancel* cancel);
-/* Frees it; no wait may be using it any more. NULL is ignored. */
-ZZ_API void SDT_CancelDestroy(ZZ_Cancel* cancel);
-
-/*
- * Searches the reader's field every pollMs milliseconds (below 10: 10) until a card is in it:
- * ZZ_SW_CARD_FOUND. timeoutMs < 0 waits without end; otherwise, after timeoutMs with no card,
- * ZZ_ERR_TIMEOUT (0: one search). ZZ_ERR_CANCELLED once cancel (may be NULL) is set, before or
- * during the wait. Any search result that is not of ZZ_CLASS_NO_CARD ends the wait and is
- * returned (a silent reader's ZZ_EXCHANGE_NO_REPLY, ZZ_ERR_HANDLE, a refusal; a search
- * answered with plain success as ZZ_ERR_REPLY_LAYOUT). The card is found, not yet selected.
- */
-ZZ_API int SDT_WaitForCard(void* handle, int timeoutMs, int pollMs, ZZ_Cancel* cancel);
-
-/*
- * A watcher over one reader: it opens the reader, searches its field every pollMs
- * milliseconds (below 10: 10) and yields what changed as events, one per SDT_WatcherNext.
- *
- *  - ZZ_EVENT_CARD_PLACED: a card came into the field and was read, once per placement: a card
- *    left lying there is not read again. The blocks are those of SDT_ReadBaseMsg (with
- *    ZZ_WATCH_FINGERPRINT, of SDT_ReadBaseFPMsg), ready for the card text calls.
- *  - ZZ_EVENT_READ_FAILED: a card came but could not be read; result and step say where and
- *    why (as SDT_ReadCard's). It is not tried again until it has left the field.
- *  - ZZ_EVENT_CARD_REMOVED: the card placed before has left the field (also just before
- *    ZZ_EVENT_READER_LOST when a card was there).
- *  - ZZ_EVENT_READER_LOST: the reader stopped answering (result in family ZZ_FAMILY_SDT, of
- *    class no reply, line lost or bad argument) or could not be opened (family
- *    ZZ_FAMILY_OPEN, result an errno). The watcher closes it and opens it again by itself,
- *    first after pollMs, then at doubling intervals of at most 1000 ms. Reported once per loss.
- *  - ZZ_EVENT_READER_BACK: the reader answers again after ZZ_EVENT_READER_LOST.
- *
- * A serial reader is reopened by the path given, so that a link such as
- * /dev/serial/by-id/... that udev points at the adapter's new device keeps working; a USB
- * reader by its serial number (NULL or "": the first reader attached, vendor 0x0400 product
- * 0xC35A, whichever it is at each reopen). A search whose answer is garbled changes nothing:
- * the next poll asks again.
- */
-typedef struct ZZ_Watcher ZZ_Watcher;
-
-#define ZZ_WATCH_FINGERPRINT 1 /* flag: read the base message with the fingerprint block */
-
-#define ZZ_EVENT_CARD_PLACED 1
-#define ZZ_EVENT_CARD_REMOVED 2
-#define ZZ_EVENT_READ_FAILED 3
-#define ZZ_EVENT_READER_LOST 4
-#define ZZ_EVENT_READER_BACK 5
-
-typedef struct ZZ_WatchEvent {
-    int kind;   /* ZZ_EVENT_* */
-    int family; /* of result: ZZ_FAMILY_SDT, or ZZ_FAMILY_OPEN for a reader that did not open */
-    int result; /* READ_FAILED, READER_LOST: what failed; otherwise ZZ_SW_SUCCESS */
-    int step;   /* READ_FAILED: ZZ_READ_STEP_*; otherwise 0 */
-    unsigned int textLen, photoLen, fingerprintLen; /* CARD_PLACED; otherwise 0 */
-    unsigned char text[ZZ_BLOCK_MAX_SIZE];
-    unsigned char photo[ZZ_BLOCK_MAX_SIZE];
-    unsigned char fingerprint[ZZ_BLOCK_MAX_SIZE];
-} ZZ_WatchEvent;
-
-/*
- * A watcher on the serial port at path (at baud), or on the USB reader with that serial number.
- * The reader is opened at once; one that cannot be opened is not an error: the first event is
- * then ZZ_EVENT_READER_LOST. NULL for a NULL or empty path, or out of memory.
- */
-ZZ_API ZZ_Watcher* SDT_WatchSerial(const char* path, int baud, int pollMs, int flags);
-ZZ_API ZZ_Watcher* SDT_WatchUsb(const char* serial, int pollMs, int flags);
-
-/*
- * Polls until there is an event and writes it to *event: ZZ_SW_SUCCESS. ZZ_ERR_TIMEOUT when
- * none came within timeoutMs (< 0: without end; 0: only what is due now), *event untouched.
- * ZZ_ERR_CANCELLED once the watcher is cancelled or being closed, also for a call already
- * waiting. ZZ_ERR_HANDLE for a NULL or closed watcher or a NULL event. One thread at a time
- * polls; a second thread calling meanwhile waits for the events the first one finds, and
- * each event goes to one caller.
- */
-ZZ_API int SDT_WatcherNext(ZZ_Watcher* watcher, int timeoutMs, ZZ_WatchEvent* event);
-
-/*
- * The open reader handle, for commands of the caller's own between events (the SAM's status,
- * a read on demand); NULL while the reader is lost. The watcher owns it: never close it. A
- * handle that the watcher has closed since (the reader was lost) is refused with
- * ZZ_ERR_HANDLE. When usbDevice is non-NULL and the reader is a USB reader, it receives the
- * record the reader was opened by (its serial number among others).
- */
-ZZ_API void* SDT_WatcherReader(ZZ_Watcher* watcher, _XUSBDevice* usbDevice);
-
-/* Ends every SDT_WatcherNext, now and later, with ZZ_ERR_CANCELLED. Any thread. */
-ZZ_API void SDT_WatcherCancel(ZZ_Watcher* watcher);
-
-/*
- * Cancels, waits until no thread is inside a call on the watcher, closes its reader and frees
- * it. Any thread. Afterwards the watcher is refused with ZZ_ERR_HANDLE (NULL, nothing) until
- * 256 further watchers have been closed; then its memory may serve a newer one.
- */
-ZZ_API void SDT_WatcherClose(ZZ_Watcher* watcher);
-
-/* ==== END SECTION: waiting for cards and watching a reader ==== */
-
 /* ==== SECTION: verification commands ==== */
 
 /*
@@ -1113,6 +995,126 @@ ZZ_API int SDT_DecodeCard(const unsigned char* text, int textLen, const unsigned
 ZZ_API int SDT_CardToJson(const ZZ_Card* card, int flags, char* json, int jsonSize, int* jsonLen);
 
 /* ==== END SECTION: the card as JSON ==== */
+
+/* ==== SECTION: waiting for cards and watching a reader ==== */
+
+/*
+ * Above the commands: waiting for a card, and a watcher that follows a reader's field and the
+ * reader itself, so that no program writes its own poll loop.
+ *
+ * Threads: the library starts none. Every search, read and reopen runs on the thread inside
+ * SDT_WaitForCard or SDT_WatcherNext, and between its polls that thread sleeps on a condition
+ * that SDT_Cancel, SDT_WatcherCancel and SDT_WatcherClose, called from any other thread, end at
+ * once. A command already on the wire is let finish first: milliseconds on a reader that
+ * answers, up to the exchange's silence limit (1 s on serial, 2 s on USB) on one that does not.
+ * The reader's own commands hold its handle's lock for one exchange or one read at a time, so
+ * other commands on the same reader (from any thread) go in between the polls.
+ */
+
+/* A cancellation for waits: set once from any thread, it ends every wait that uses it. */
+typedef struct ZZ_Cancel ZZ_Cancel;
+
+/* A new cancellation, not set; NULL when out of memory. */
+ZZ_API ZZ_Cancel* SDT_CancelCreate(void);
+/* Sets it: every SDT_WaitForCard given it returns ZZ_ERR_CANCELLED, at once and from then on. */
+ZZ_API void SDT_Cancel(ZZ_Cancel* cancel);
+/* Frees it; no wait may be using it any more. NULL is ignored. */
+ZZ_API void SDT_CancelDestroy(ZZ_Cancel* cancel);
+
+/*
+ * Searches the reader's field every pollMs milliseconds (below 10: 10) until a card is in it:
+ * ZZ_SW_CARD_FOUND. timeoutMs < 0 waits without end; otherwise, after timeoutMs with no card,
+ * ZZ_ERR_TIMEOUT (0: one search). ZZ_ERR_CANCELLED once cancel (may be NULL) is set, before or
+ * during the wait. Any search result that is not of ZZ_CLASS_NO_CARD ends the wait and is
+ * returned (a silent reader's ZZ_EXCHANGE_NO_REPLY, ZZ_ERR_HANDLE, a refusal; a search
+ * answered with plain success as ZZ_ERR_REPLY_LAYOUT). The card is found, not yet selected.
+ */
+ZZ_API int SDT_WaitForCard(void* handle, int timeoutMs, int pollMs, ZZ_Cancel* cancel);
+
+/*
+ * A watcher over one reader: it opens the reader, searches its field every pollMs
+ * milliseconds (below 10: 10) and yields what changed as events, one per SDT_WatcherNext.
+ *
+ *  - ZZ_EVENT_CARD_PLACED: a card came into the field and was read, once per placement: a card
+ *    left lying there is not read again. The blocks are those of SDT_ReadBaseMsg (with
+ *    ZZ_WATCH_FINGERPRINT, of SDT_ReadBaseFPMsg), ready for the card text calls; `card` is
+ *    the same read decoded as SDT_DecodeCard decodes it, ready for SDT_CardToJson.
+ *  - ZZ_EVENT_READ_FAILED: a card came but could not be read; result and step say where and
+ *    why (as SDT_ReadCard's). It is not tried again until it has left the field.
+ *  - ZZ_EVENT_CARD_REMOVED: the card placed before has left the field (also just before
+ *    ZZ_EVENT_READER_LOST when a card was there).
+ *  - ZZ_EVENT_READER_LOST: the reader stopped answering (result in family ZZ_FAMILY_SDT, of
+ *    class no reply, line lost or bad argument) or could not be opened (family
+ *    ZZ_FAMILY_OPEN, result an errno). The watcher closes it and opens it again by itself,
+ *    first after pollMs, then at doubling intervals of at most 1000 ms. Reported once per loss.
+ *  - ZZ_EVENT_READER_BACK: the reader answers again after ZZ_EVENT_READER_LOST.
+ *
+ * A serial reader is reopened by the path given, so that a link such as
+ * /dev/serial/by-id/... that udev points at the adapter's new device keeps working; a USB
+ * reader by its serial number (NULL or "": the first reader attached, vendor 0x0400 product
+ * 0xC35A, whichever it is at each reopen). A search whose answer is garbled changes nothing:
+ * the next poll asks again.
+ */
+typedef struct ZZ_Watcher ZZ_Watcher;
+
+#define ZZ_WATCH_FINGERPRINT 1 /* flag: read the base message with the fingerprint block */
+
+#define ZZ_EVENT_CARD_PLACED 1
+#define ZZ_EVENT_CARD_REMOVED 2
+#define ZZ_EVENT_READ_FAILED 3
+#define ZZ_EVENT_READER_LOST 4
+#define ZZ_EVENT_READER_BACK 5
+
+typedef struct ZZ_WatchEvent {
+    int kind;   /* ZZ_EVENT_* */
+    int family; /* of result: ZZ_FAMILY_SDT, or ZZ_FAMILY_OPEN for a reader that did not open */
+    int result; /* READ_FAILED, READER_LOST: what failed; otherwise ZZ_SW_SUCCESS */
+    int step;   /* READ_FAILED: ZZ_READ_STEP_*; otherwise 0 */
+    unsigned int textLen, photoLen, fingerprintLen; /* CARD_PLACED; otherwise 0 */
+    unsigned char text[ZZ_BLOCK_MAX_SIZE];
+    unsigned char photo[ZZ_BLOCK_MAX_SIZE];
+    unsigned char fingerprint[ZZ_BLOCK_MAX_SIZE];
+    ZZ_Card card; /**< CARD_PLACED: the card decoded from the blocks; otherwise all zero (layoutName NULL) */
+} ZZ_WatchEvent;
+
+/*
+ * A watcher on the serial port at path (at baud), or on the USB reader with that serial number.
+ * The reader is opened at once; one that cannot be opened is not an error: the first event is
+ * then ZZ_EVENT_READER_LOST. NULL for a NULL or empty path, or out of memory.
+ */
+ZZ_API ZZ_Watcher* SDT_WatchSerial(const char* path, int baud, int pollMs, int flags);
+ZZ_API ZZ_Watcher* SDT_WatchUsb(const char* serial, int pollMs, int flags);
+
+/*
+ * Polls until there is an event and writes it to *event: ZZ_SW_SUCCESS. ZZ_ERR_TIMEOUT when
+ * none came within timeoutMs (< 0: without end; 0: only what is due now), *event untouched.
+ * ZZ_ERR_CANCELLED once the watcher is cancelled or being closed, also for a call already
+ * waiting. ZZ_ERR_HANDLE for a NULL or closed watcher or a NULL event. One thread at a time
+ * polls; a second thread calling meanwhile waits for the events the first one finds, and
+ * each event goes to one caller.
+ */
+ZZ_API int SDT_WatcherNext(ZZ_Watcher* watcher, int timeoutMs, ZZ_WatchEvent* event);
+
+/*
+ * The open reader handle, for commands of the caller's own between events (the SAM's status,
+ * a read on demand); NULL while the reader is lost. The watcher owns it: never close it. A
+ * handle that the watcher has closed since (the reader was lost) is refused with
+ * ZZ_ERR_HANDLE. When usbDevice is non-NULL and the reader is a USB reader, it receives the
+ * record the reader was opened by (its serial number among others).
+ */
+ZZ_API void* SDT_WatcherReader(ZZ_Watcher* watcher, _XUSBDevice* usbDevice);
+
+/* Ends every SDT_WatcherNext, now and later, with ZZ_ERR_CANCELLED. Any thread. */
+ZZ_API void SDT_WatcherCancel(ZZ_Watcher* watcher);
+
+/*
+ * Cancels, waits until no thread is inside a call on the watcher, closes its reader and frees
+ * it. Any thread. Afterwards the watcher is refused with ZZ_ERR_HANDLE (NULL, nothing) until
+ * 256 further watchers have been closed; then its memory may serve a newer one.
+ */
+ZZ_API void SDT_WatcherClose(ZZ_Watcher* watcher);
+
+/* ==== END SECTION: waiting for cards and watching a reader ==== */
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "watch/field_watcher.h"
 
+#include "card/decoded_card.h"
 #include "sdt/commhelper.h"
 
 #include <cerrno>
@@ -34,6 +35,19 @@ void copyBlock(const std::vector<unsigned char>& from, unsigned char* to, unsign
     length = unsigned(from.size());
     if (!from.empty())
         std::memcpy(to, from.data(), from.size());
+}
+
+// The card of a read that succeeded, decoded here so that no caller has to; a read that asked
+// for the fingerprint passes a block even when the card has none.
+std::unique_ptr<ZZ_Card> decoded(const Event& read, bool withFingerprint)
+{
+    static const unsigned char kNoFingerprint = 0;
+    const unsigned char* fingerprint =
+        !withFingerprint ? nullptr : read.fingerprint.empty() ? &kNoFingerprint : read.fingerprint.data();
+    auto card = std::make_unique<ZZ_Card>();
+    decodeCard(read.text.data(), int(read.text.size()), read.photo.data(), int(read.photo.size()), fingerprint,
+               int(read.fingerprint.size()), *card);
+    return card;
 }
 
 } // namespace
@@ -72,6 +86,10 @@ int FieldWatcher::next(int timeoutMs, ZZ_WatchEvent& out)
             copyBlock(e.text, out.text, out.textLen);
             copyBlock(e.photo, out.photo, out.photoLen);
             copyBlock(e.fingerprint, out.fingerprint, out.fingerprintLen);
+            if (e.card)
+                out.card = *e.card;
+            else
+                std::memset(&out.card, 0, sizeof out.card); // no earlier holder's data left behind
             pending_.pop_front();
             return ZZ_SW_SUCCESS;
         }
@@ -241,6 +259,7 @@ std::vector<Event> FieldWatcher::poll()
             return events; // gone before it could be read: nothing happened
         if (readClass == ZZ_CLASS_SUCCESS) {
             card.step = 0;
+            card.card = decoded(card, withFingerprint_);
             events.push_back(std::move(card));
         } else {
             events.push_back(event(ZZ_EVENT_READ_FAILED, ZZ_FAMILY_SDT, card.result, card.step));

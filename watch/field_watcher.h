@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct ReaderSource {
 struct Event {
     int kind = 0, family = ZZ_FAMILY_SDT, result = ZZ_SW_SUCCESS, step = 0;
     std::vector<unsigned char> text, photo, fingerprint;
+    std::unique_ptr<ZZ_Card> card; // a placed card's blocks decoded; null for other events
 };
 
 class FieldWatcher {

@@ -50,14 +50,6 @@ ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::s
 
 namespace sdtcard {
 
-CardBlocks eventBlocks(const ZZ_WatchEvent& e, bool withFingerprint)
-{
-    return CardBlocks{{e.text, e.text + e.textLen},
-                      {e.photo, e.photo + e.photoLen},
-                      {e.fingerprint, e.fingerprint + e.fingerprintLen},
-                      withFingerprint};
-}
-
 std::string eventFailure(const ZZ_WatchEvent& e, bool withFingerprint)
 {
     if (e.kind == ZZ_EVENT_READ_FAILED)

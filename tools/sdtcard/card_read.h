@@ -13,9 +13,6 @@ namespace sdtcard {
 // reader failed a step; `error` then says which step and why.
 ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::string& error);
 
-// The blocks a watcher's card event carries.
-CardBlocks eventBlocks(const ZZ_WatchEvent& event, bool withFingerprint);
-
 // What a watcher's failure event says: "reader lost: ..." or "<step>: ...".
 std::string eventFailure(const ZZ_WatchEvent& event, bool withFingerprint);
 

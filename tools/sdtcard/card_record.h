@@ -25,8 +25,13 @@ struct CardRecord {
 // Decodes the blocks through the library and converts the photo block, if any.
 CardRecord decodeCard(CardBlocks blocks);
 
+// A watcher's card event as a record: the card the watcher decoded, its blocks, the photo
+// converted.
+CardRecord eventRecord(const ZZ_WatchEvent& event);
+
 // The library's JSON of the card with its photo: indented as `read --json` prints it, or on
 // one line for streams of cards.
+std::string cardJson(const ZZ_Card& card, bool indented);
 std::string cardJson(const CardRecord& record, bool indented);
 
 } // namespace sdtcard

@@ -26,12 +26,12 @@ struct WatchOptions {
 
 void note(const std::string& message) { std::fprintf(stderr, "sdtcard: %s\n", message.c_str()); }
 
-void show(const CardRecord& record, bool json)
+void show(const ZZ_WatchEvent& placed, bool json)
 {
     if (json) {
-        std::printf("%s\n", cardJson(record, false).c_str());
+        std::printf("%s\n", cardJson(placed.card, false).c_str());
     } else {
-        printText(stdout, record, "");
+        printText(stdout, eventRecord(placed), "");
         std::printf("\n");
     }
     std::fflush(stdout);
@@ -62,7 +62,7 @@ int run(const WatchOptions& o)
     while ((result = SDT_WatcherNext(watcher, -1, e.get())) == ZZ_SW_SUCCESS) {
         switch (e->kind) {
         case ZZ_EVENT_CARD_PLACED:
-            show(decodeCard(eventBlocks(*e, o.fingerprint)), o.json);
+            show(*e, o.json);
             break;
         case ZZ_EVENT_READ_FAILED:
             note(eventFailure(*e, o.fingerprint));

@@ -52,7 +52,7 @@ void ReaderService::publish(const ZZ_WatchEvent& e)
     switch (e.kind) {
     case ZZ_EVENT_CARD_PLACED:
         serveLog("card placed and read");
-        events_.publish("card", cardJson(decodeCard(eventBlocks(e, false)), false));
+        events_.publish("card", cardJson(e.card, false));
         break;
     case ZZ_EVENT_READ_FAILED:
         serveLog("card placed, not read: " + failure);
