@@ -5,6 +5,7 @@ import datetime
 import enum
 import json
 import re
+import struct
 import types
 from typing import Any, Dict, Mapping, NamedTuple, Optional, Tuple
 
@@ -62,18 +63,42 @@ class CardDate(NamedTuple):
 
 
 _DATE_STATES = {L.DATE_VALID: DateState.VALID, L.DATE_LONG_TERM: DateState.LONG_TERM}
+# By value, as the library gives them: a lookup costs a fraction of calling the enum.
+_CARD_TYPES = {t.value.encode("ascii"): t for t in CardType}
+_SEXES = {s.value: s for s in Sex}
 
 
-def _snake(name: bytes) -> str:
+def _snake(name: str) -> str:
     """The library's field name in Python's spelling: issuingAuthority -> issuing_authority."""
-    return re.sub(r"(?<!^)(?=[A-Z])", "_", name.decode("ascii")).lower()
+    return re.sub(r"(?<!^)(?=[A-Z])", "_", name).lower()
 
 
-_NAMES: Dict[int, str] = {}  # the attribute of each field identifier, learnt from the library
+def _unpacker() -> "struct.Struct":
+    """The members of a ZZ_CardField this module reads, in one unpack: from the struct's own
+    offsets, read once, as attribute access through ctypes costs several times the decoding."""
+    wanted = [("kind", "i"), ("name", "P"), ("value", f"{L.CARD_TEXT_SIZE}s"), ("dateState", "i"),
+              ("year", "i"), ("month", "i"), ("day", "i"), ("nameEnglish", "P"), ("nameChinese", "P")]
+    layout, at = "@", 0
+    for member, code in wanted:
+        offset = getattr(L.CardField, member).offset
+        layout += f"{offset - at}x{code}"
+        at = offset + struct.calcsize("@" + code)
+    return struct.Struct(layout)
 
 
-def _text(pointer: Optional[bytes]) -> Optional[str]:
-    return None if pointer is None else pointer.decode("utf-8")
+_FIELD = _unpacker()
+_FIELDS_AT, _FIELD_SIZE = L.Card.fields.offset, ctypes.sizeof(L.CardField)
+_STATIC: Dict[int, str] = {}  # the library's static texts (code names) by address
+_NAMES: Dict[int, str] = {}  # the attribute of each of the library's field names, by address
+
+
+def _static(address: Optional[int]) -> Optional[str]:
+    if not address:
+        return None
+    text = _STATIC.get(address)
+    if text is None:
+        text = _STATIC[address] = ctypes.string_at(address).decode("utf-8")
+    return text
 
 
 def _fields(card: L.Card) -> Tuple[Dict[str, str], Dict[str, Any]]:
@@ -81,23 +106,23 @@ def _fields(card: L.Card) -> Tuple[Dict[str, str], Dict[str, Any]]:
     (str, Code or CardDate)."""
     texts: Dict[str, str] = {}
     values: Dict[str, Any] = {}
-    fields, order = card.fields, card.order
-    for k in range(card.fieldCount):
-        i = order[k]
-        f = fields[i]
-        name = _NAMES.get(i)
+    memory = memoryview(card).cast("B")
+    for i in card.order[: card.fieldCount]:
+        kind, name_at, value, state, year, month, day, english, chinese = _FIELD.unpack_from(
+            memory, _FIELDS_AT + i * _FIELD_SIZE
+        )
+        name = _NAMES.get(name_at)
         if name is None:
-            name = _NAMES[i] = _snake(f.name)
-        value = texts[name] = f.value.decode("utf-8")
-        kind = f.kind
+            name = _NAMES[name_at] = _snake(ctypes.string_at(name_at).decode("ascii"))
+        text = texts[name] = value.partition(b"\0")[0].decode("utf-8")
         if kind == L.FIELD_CODE:
-            values[name] = Code(value, _text(f.nameEnglish), _text(f.nameChinese))
+            values[name] = Code(text, _static(english), _static(chinese))
         elif kind == L.FIELD_DATE:
-            state = _DATE_STATES.get(f.dateState, DateState.INVALID)
-            day = datetime.date(f.year, f.month, f.day) if state is DateState.VALID else None
-            values[name] = CardDate(value, state, day)
+            valid = state == L.DATE_VALID
+            day_of = datetime.date(year, month, day) if valid else None
+            values[name] = CardDate(text, _DATE_STATES.get(state, DateState.INVALID), day_of)
         else:
-            values[name] = value
+            values[name] = text
     return texts, values
 
 
@@ -178,8 +203,8 @@ class IdCard:
         vars(self).update(
             values,
             sex_code=code,
-            sex=None if code is None or code.name is None else Sex(code.code),
-            card_type=CardType(card.layoutName.decode("ascii")),
+            sex=None if code is None or code.name is None else _SEXES.get(code.code),
+            card_type=_CARD_TYPES[card.layoutName],
             type_character=card.typeCharacter.decode("utf-8"),
             fields=types.MappingProxyType(texts),
             _card=card,
