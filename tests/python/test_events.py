@@ -123,6 +123,7 @@ def test_cancelling_an_async_wait_closes_the_events(linked):
             linked.command("place resident")
             with pytest.raises(StopAsyncIteration):
                 await events.__anext__()  # the placed card went to no one
+            assert reader.wait_for_card(5)  # the reader's own handle again
             return reader.read().card_type
 
     assert asyncio.run(main()) is CardType.RESIDENT
