@@ -45,9 +45,10 @@ has tools && expected+=(usr/bin/sdtcard usr/share/man/man1/sdtcard.1.gz)
 has serve && expected+=(usr/lib/systemd/user/zuzarizez-serve.service)
 has java && expected+=(usr/share/java/zorave.jar "$lib/jni/libzuzarizez.so")
 if has python; then
-  for module in __init__ _library _version card errors reader; do
+  for module in __init__ _library _version card errors events reader; do
     expected+=("usr/lib/python3/dist-packages/zuzarizez/$module.py")
   done
+  expected+=(usr/lib/python3/dist-packages/zuzarizez/py.typed)
 fi
 # Exactly these: nothing missing, and nothing extra (the development decoder, test programs).
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) ||

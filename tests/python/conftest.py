@@ -1,10 +1,12 @@
-"""Fixtures of the Python package's tests: the reader emulator on a pty, and the sdtcard tool.
+"""Fixtures of the Python package's tests: the reader emulator on a pty, changed while it runs
+through its commands on standard input, and the sdtcard tool.
 
 CTest passes the programs' paths in the environment, and points the package at the build's
 library through ZUZARIZEZ_LIBRARY.
 """
 import os
 import subprocess
+import tempfile
 from typing import Callable, Iterator
 
 import pytest
@@ -14,7 +16,7 @@ SDTCARD = os.environ["ZZ_SDTCARD"]
 
 
 class Emulator:
-    """sdt-emulator serving one virtual reader; `port` is its pty."""
+    """sdt-emulator serving one virtual reader; `port` is its pty (or the --link given)."""
 
     def __init__(self, *options: str) -> None:
         self.process = subprocess.Popen(
@@ -25,7 +27,14 @@ class Emulator:
             self.stop()
             raise RuntimeError(f"sdt-emulator {' '.join(options)} printed no port")
 
+    def command(self, line: str) -> None:
+        """One command of the emulator's control language: place CARD, remove, unplug, plug, ..."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
     def stop(self) -> None:
+        if self.process.stdin.closed:
+            return
         self.process.stdin.close()
         try:
             self.process.wait(timeout=5)
@@ -47,6 +56,16 @@ def emulator() -> Iterator[Callable[..., Emulator]]:
 
     yield start
     for e in started:
+        e.stop()
+
+
+@pytest.fixture
+def linked(emulator: Callable[..., Emulator]) -> Iterator[Emulator]:
+    """An emulator with an empty field behind a link in a private directory, which follows
+    the pty through unplug and plug; stopped before the directory goes."""
+    with tempfile.TemporaryDirectory() as directory:
+        e = emulator("--card", "none", "--link", os.path.join(directory, "reader"))
+        yield e
         e.stop()
 
 
