@@ -5,6 +5,7 @@ CTest passes the programs' paths in the environment, and points the package at t
 library through ZUZARIZEZ_LIBRARY.
 """
 import os
+import select
 import subprocess
 import tempfile
 from typing import Callable, Iterator
@@ -20,17 +21,30 @@ class Emulator:
 
     def __init__(self, *options: str) -> None:
         self.process = subprocess.Popen(
-            [EMULATOR, "--until-stdin-closes", *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+            [EMULATOR, "--until-stdin-closes", *options],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
         )
         self.port = self.process.stdout.readline().strip()
         if not self.port:
             self.stop()
             raise RuntimeError(f"sdt-emulator {' '.join(options)} printed no port")
 
-    def command(self, line: str) -> None:
-        """One command of the emulator's control language: place CARD, remove, unplug, plug, ..."""
+    def command(self, line: str) -> str:
+        """One command of the emulator's control language: place CARD, remove, unplug, plug, ...
+        Returns once the emulator has said it carried it out, so that the test's next step
+        meets the reader as changed."""
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stderr], [], [], 10)
+        if not ready:
+            raise RuntimeError(f"sdt-emulator did not answer '{line}'")
+        said = self.process.stderr.readline().strip()
+        if "refused:" in said:
+            raise RuntimeError(said)
+        return said
 
     def stop(self) -> None:
         if self.process.stdin.closed:
@@ -42,6 +56,7 @@ class Emulator:
             self.process.kill()
             self.process.wait()
         self.process.stdout.close()
+        self.process.stderr.close()
 
 
 @pytest.fixture
