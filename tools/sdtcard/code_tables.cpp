@@ -7,6 +7,7 @@ namespace sdtcard {
 
 namespace {
 
+// clang-format off
 const CodeName kSexes[] = {
     {"0", "unknown"}, {"1", "male"}, {"2", "female"}, {"9", "not stated"},
 };
@@ -25,6 +26,7 @@ const CodeName kEthnicGroups[] = {
     {"51", "Derung"},   {"52", "Oroqen"},   {"53", "Hezhen"},    {"54", "Monba"},     {"55", "Lhoba"},
     {"56", "Jino"},     {"97", "other"},    {"98", "naturalised foreign origin"},
 };
+// clang-format on
 
 template <size_t N> std::string find(const CodeName (&table)[N], const std::string& code)
 {
