@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb from the built tree, unpacks it into a scratch root and checks that it holds
 # exactly what an installation holds, in Debian's places, and that what it holds works there.
-# usage: package_test.sh BUILD_DIR HAVE_JAR TRIPLET CONFIG
+# usage: package_test.sh BUILD_DIR HAVE_JAR TRIPLET CONFIG HAVE_DOCS
 set -euo pipefail
-build="$1" have_jar="$2" triplet="$3" config="${4:-noconfig}"
+build="$1" have_jar="$2" triplet="$3" config="${4:-noconfig}" have_docs="${5:-0}"
 source "$(dirname "$0")/scratch.sh" "$build"
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
@@ -45,8 +45,16 @@ expected=(
   usr/share/man/man1/sdtcard.1.gz
 )
 [ "$have_jar" = 1 ] && expected+=(usr/share/java/zorave.jar)
+# The API reference's pages are doxygen's to name: its front page and one page per section.
+reference=usr/share/doc/zuzarizez/html
+if [ "$have_docs" = 1 ]; then
+  for page in index.html group__handles.html group__card__read.html group__card__text.html; do
+    [ -f "$root/$reference/$page" ] || fail "the API reference lacks $page"
+  done
+fi
 # Exactly these: nothing missing, and nothing extra (the development decoder, test programs).
-diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) ||
+diff <(printf '%s\n' "${expected[@]}" | sort) \
+  <(cd "$root" && find . ! -type d ! -path "./$reference/*" | sed 's|^\./||' | sort) ||
   fail "the package's files differ from the expected list (< missing, > unexpected)"
 
 # The library and its links.
