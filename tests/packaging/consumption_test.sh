@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the built tree into a scratch prefix and uses it as an outside project would, with
-# the README's examples run against the emulated reader. LANGUAGE c: the C example built with
+# the guide's example run against the emulated reader. LANGUAGE c: the C example built with
 # pkg-config and with find_package(zuzarizez); java: the Java example built against the
 # installed jar.
-# usage: consumption_test.sh LANGUAGE BUILD_DIR README EMULATOR CARD_FILE [SANITIZER_FLAGS]
+# usage: consumption_test.sh LANGUAGE BUILD_DIR GUIDE EMULATOR CARD_FILE [SANITIZER_FLAGS]
 set -euo pipefail
-language="$1" build="$2" readme="$3" emulator="$4" card="$5" sanitize="${6:-}"
+language="$1" build="$2" guide="$3" emulator="$4" card="$5" sanitize="${6:-}"
 source "$(dirname "$0")/scratch.sh" "$build"
 
 prefix="$scratch/prefix"
@@ -14,13 +14,13 @@ pc=$(find "$prefix" -name zuzarizez.pc)
 [ -n "$pc" ] || fail "no zuzarizez.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
 
-# The README's examples: the fenced block whose info string names the file.
+# The guide's example: the fenced block whose info string names the file.
 extract() {
   awk -v name="$1" '
     $0 ~ "^```[a-z]+ " name "$" { inside = 1; found = 1; next }
     inside && /^```/ { inside = 0; next }
     inside { print }
-    END { exit found ? 0 : 1 }' "$readme" >"$scratch/src/$1" || fail "README.md has no block marked '$1'"
+    END { exit found ? 0 : 1 }' "$guide" >"$scratch/src/$1" || fail "$guide has no block marked '$1'"
 }
 mkdir -p "$scratch/src"
 
