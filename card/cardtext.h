@@ -14,6 +14,7 @@ struct CardTextField {
 };
 
 // In the order of each layout's outputs.
+// clang-format off
 inline constexpr CardTextField CN_FIELDS[] = {
     {0, 15, "姓名：%s\r\n"},
     {30, 1, "性别：%s\r\n"},
@@ -52,6 +53,7 @@ inline constexpr CardTextField PRP_FIELDS[] = {
     {240, 4, "签发机构代码：%s\r\n"},
     {248, 1, "证件标识：%s\r\n"},
 };
+// clang-format on
 
 inline constexpr CardTextField CARD_TYPE_FIELD = {248, 1, "证件标识：%s\r\n"};
 

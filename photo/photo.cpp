@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+// clang-format off
 const unsigned char g_bmpHeader[BMP_HEADER_LENGTH] = {
     'B', 'M',
     0xCE, 0x97, 0x00, 0x00, // file size 38862
@@ -26,6 +27,7 @@ const unsigned char g_bmpHeader[BMP_HEADER_LENGTH] = {
     0x00, 0x00, 0x00, 0x00, // colours used
     0x00, 0x00, 0x00, 0x00, // important colours
 };
+// clang-format on
 
 namespace {
 

@@ -21,6 +21,7 @@ struct StandardRate {
 };
 
 // Rates the terminal interface names directly; any other goes through the driver's divisor.
+// clang-format off
 constexpr StandardRate kStandardRates[] = {
     {0, B0},             {50, B50},           {75, B75},           {110, B110},
     {134, B134},         {150, B150},         {200, B200},         {300, B300},
@@ -31,6 +32,7 @@ constexpr StandardRate kStandardRates[] = {
     {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
     {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
+// clang-format on
 
 // The custom divisor lives in the driver, not in the termios copy, so it takes effect at once.
 bool setCustomRate(int fd, uint32_t baudrate)

@@ -23,6 +23,7 @@ struct BaudSetting {
     uint8_t divisor;   // high byte of the request index
 };
 
+// clang-format off
 constexpr BaudSetting kBaudTable[] = {
     {50, 0, 0x16},      {75, 0, 0x64},      {110, 0, 0x96},     {135, 0, 0xA9},     {150, 0, 0xB2},
     {300, 0, 0xD9},     {600, 1, 0x64},     {1200, 1, 0xB2},    {1800, 1, 0xCC},    {2400, 1, 0xD9},
@@ -30,6 +31,7 @@ constexpr BaudSetting kBaudTable[] = {
     {115200, 3, 0xCC},  {230400, 3, 0xE6},  {460800, 3, 0xF3},  {500000, 3, 0xF4},  {921600, 7, 0xF3},
     {1000000, 3, 0xFA}, {2000000, 3, 0xFD}, {3000000, 3, 0xFE},
 };
+// clang-format on
 constexpr BaudSetting kFallbackBaud = {9600, 2, 0xB2};
 
 const BaudSetting& baudSetting(int rate)

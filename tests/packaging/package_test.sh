@@ -2,7 +2,7 @@
 # Builds the .deb from the built tree, unpacks it into a scratch root and checks that it holds
 # exactly what an installation holds, in Debian's places, and that what it holds works there.
 # usage: package_test.sh BUILD_DIR TRIPLET CONFIG VERSION PARTS
-# PARTS: what the build has besides the library, among "java python tools serve".
+# PARTS: what the build has besides the library, among "java python tools serve docs".
 set -euo pipefail
 build="$1" triplet="$2" config="${3:-noconfig}" version="$4" parts=" $5 "
 source "$(dirname "$0")/scratch.sh" "$build"
@@ -50,8 +50,16 @@ if has python; then
   done
   expected+=(usr/lib/python3/dist-packages/zuzarizez/py.typed)
 fi
+# The API reference's pages are doxygen's to name: its front page and one page per section.
+reference=$doc/html
+if has docs; then
+  for page in index.html group__handles.html group__card__read.html group__card.html group__watch.html; do
+    [ -f "$root/$reference/$page" ] || fail "the API reference lacks $page"
+  done
+fi
 # Exactly these: nothing missing, and nothing extra (the development decoder, test programs).
-diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) ||
+diff <(printf '%s\n' "${expected[@]}" | sort) \
+  <(cd "$root" && find . ! -type d ! -path "./$reference/*" | sed 's|^\./||' | sort) ||
   fail "the package's files differ from the expected list (< missing, > unexpected)"
 
 # The library and its links.

@@ -77,8 +77,9 @@ int run(const WatchOptions& o)
             break;
         }
     }
+    // The watcher failed: wake the stopper, which takes SIGTERM in sigwait (nothing is killed).
     if (result != ZZ_ERR_CANCELLED)
-        pthread_kill(stopper.native_handle(), SIGTERM); // the watcher failed: end the stopper too
+        pthread_kill(stopper.native_handle(), SIGTERM); // NOLINT(bugprone-bad-signal-to-kill-thread)
     stopper.join();
     SDT_WatcherClose(watcher);
     return result == ZZ_ERR_CANCELLED ? kExitOk : fail(kExitCommandFailed, SDT_ResultText(ZZ_FAMILY_SDT, result));

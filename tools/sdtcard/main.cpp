@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+// Whatever escapes a command (out of memory, a thread that could not start) ends the tool
+// with a message and an exit code instead of an abort.
 int main(int argc, char** argv)
-{
+try {
     using namespace sdtcard;
     CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
     program.require_subcommand(1);
@@ -79,4 +81,6 @@ int main(int argc, char** argv)
         }
     }
     return kExitUsage;
+} catch (const std::exception& e) {
+    return sdtcard::fail(sdtcard::kExitCommandFailed, std::string("failed: ") + e.what());
 }

@@ -34,7 +34,7 @@ void line(std::FILE* out, const char* label, const std::string& value)
 
 std::string shown(const ZZ_CardField& f)
 {
-    const std::string value = f.value;
+    std::string value = f.value;
     if (f.kind == ZZ_FIELD_CODE)
         return f.nameEnglish == nullptr ? value + " (not in the code table)" : f.nameEnglish + (" (" + value + ")");
     if (f.kind == ZZ_FIELD_DATE && f.dateState == ZZ_DATE_VALID) {

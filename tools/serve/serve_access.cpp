@@ -15,6 +15,12 @@ std::string trim(const std::string& s)
     return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
 }
 
+// "FILE:LINE: problem", for a line of a configuration file that is refused.
+std::string lineProblem(const std::string& file, int number, const std::string& problem)
+{
+    return file + ":" + std::to_string(number) + ": " + problem;
+}
+
 } // namespace
 
 void AccessPolicy::listening(int port, bool ownPages)
@@ -87,12 +93,12 @@ bool readAllowedOrigins(const std::vector<std::string>& files, std::set<std::str
             const size_t eq = line.find('=');
             const std::string origin = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
             if (eq == std::string::npos || trim(line.substr(0, eq)) != "allow-origin" || origin.empty()) {
-                error = file + ":" + std::to_string(number) + ": expected 'allow-origin = ORIGIN', got '" + line + "'";
+                error = lineProblem(file, number, "expected 'allow-origin = ORIGIN', got '" + line + "'");
                 return false;
             }
             const std::string problem = originProblem(origin);
             if (!problem.empty()) {
-                error = file + ":" + std::to_string(number) + ": " + problem;
+                error = lineProblem(file, number, problem);
                 return false;
             }
             origins.insert(origin);
