@@ -1,8 +1,9 @@
 // The C side of bench_java_read: on the port it is given, times what the Java side asks for
 // on its standard input, one request a line, so that C and Java reads alternate against the
 // same emulator. "read": one full card read (search, selection, base message), answered
-// with its microseconds; "call": 10000 calls the guard refuses at once, answered with the
-// microseconds of one. It ends at the end of its input.
+// with its microseconds; "decoded": the read in one call (SDT_ReadCard) and the decoded card
+// (SDT_DecodeCard), as a C program gets the card's fields; "call": 10000 calls the guard
+// refuses at once, answered with the microseconds of one. It ends at the end of its input.
 #include "card_read.h"
 #include "zuzarizez.h"
 
@@ -24,6 +25,16 @@ int g_failures = 0;
 void readCard(void* handle)
 {
     g_failures += zzbench::readCard(handle);
+}
+
+void readDecodedCard(void* handle)
+{
+    static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
+    static ZZ_Card card;
+    unsigned int textLen = 0, photoLen = 0;
+    g_failures += SDT_ReadCard(handle, text, &textLen, photo, &photoLen, nullptr, nullptr, nullptr) != ZZ_SW_SUCCESS;
+    g_failures += SDT_DecodeCard(text, int(textLen), photo, int(photoLen), nullptr, 0, &card) != ZZ_TEXT_OK;
+    g_failures += card.fieldCount == 0;
 }
 
 constexpr int CALLS = 10000;
@@ -51,6 +62,8 @@ int main(int argc, char** argv)
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
         if (std::strcmp(line, "read\n") == 0)
             std::printf("%.3f\n", microsecondsOf(readCard, handle));
+        else if (std::strcmp(line, "decoded\n") == 0)
+            std::printf("%.3f\n", microsecondsOf(readDecodedCard, handle));
         else if (std::strcmp(line, "call\n") == 0)
             std::printf("%.5f\n", microsecondsOf(refusedCalls, handle) / CALLS);
         else
