@@ -1,8 +1,9 @@
 // The C side of bench_java_read: on the port it is given, times what the Java side asks for
 // on its standard input, one request a line, so that C and Java reads alternate against the
 // same emulator. "read": one full card read (search, selection, base message), answered
-// with its microseconds; "decoded": the same read and SDT_DecodeCard of its blocks; "call": 10000 calls the guard refuses at once, answered with the
-// microseconds of one. It ends at the end of its input.
+// with its microseconds; "decoded": the same read and SDT_DecodeCard of its blocks, as a C
+// program gets the card's fields; "call": 10000 calls the guard refuses at once, answered
+// with the microseconds of one. It ends at the end of its input.
 #include "card_read.h"
 #include "zuzarizez.h"
 

@@ -2,6 +2,7 @@
 
 #include "card/decoded_card.h"
 #include "sdt/commhelper.h"
+#include "sdt/usb_readers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,8 +11,6 @@ namespace zzwatch {
 
 namespace {
 
-constexpr uint16_t kReaderVid = 0x0400;
-constexpr uint16_t kReaderPid = 0xC35A;
 constexpr ZZ_Clock::duration kLongestReopenWait = std::chrono::milliseconds(1000);
 
 // Results after which the reader is not there to ask any more.
@@ -146,14 +145,11 @@ bool FieldWatcher::open(Event& failure)
         handle = SDT_OpenDevice2(nullptr, source_.path.c_str(), source_.baud);
         if (handle == nullptr)
             failure = event(ZZ_EVENT_READER_LOST, ZZ_FAMILY_OPEN, errno != 0 ? errno : EIO);
-    } else if (XUSBDevAPI_SearchDevice(kReaderVid, kReaderPid, source_.serial.c_str(), &device) != 1) {
-        failure = event(ZZ_EVENT_READER_LOST, ZZ_FAMILY_OPEN, ENODEV);
     } else {
-        errno = 0;
-        handle = SDT_OpenDevice(&device);
-        // Found but not opened, with no reason given: another program holds its interface.
+        int error = 0;
+        handle = ZZ_OpenUsbReader(source_.serial.c_str(), device, error);
         if (handle == nullptr)
-            failure = event(ZZ_EVENT_READER_LOST, ZZ_FAMILY_OPEN, errno != 0 ? errno : EBUSY);
+            failure = event(ZZ_EVENT_READER_LOST, ZZ_FAMILY_OPEN, error);
     }
     if (handle == nullptr)
         return false;

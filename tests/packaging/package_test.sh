@@ -43,7 +43,8 @@ expected=(
 )
 has tools && expected+=(usr/bin/sdtcard usr/share/man/man1/sdtcard.1.gz)
 has serve && expected+=(usr/lib/systemd/user/zuzarizez-serve.service)
-has java && expected+=(usr/share/java/zorave.jar "$lib/jni/libzuzarizez.so")
+has java && expected+=(usr/share/java/zorave.jar usr/share/java/zorave-javadoc.jar usr/share/java/zorave.pom
+  "$lib/jni/libzuzarizez.so")
 if has python; then
   for module in __init__ _library _version card errors events reader; do
     expected+=("usr/lib/python3/dist-packages/zuzarizez/$module.py")
@@ -103,6 +104,15 @@ if has java; then
   grep -qx "Implementation-Version: $version" <<<"$manifest" || fail "zorave.jar's manifest lacks version $version"
   grep -qx 'Bundle-License: Apache-2.0' <<<"$manifest" || fail "zorave.jar's manifest names no licence"
   unzip -p "$jar" META-INF/LICENSE | grep -q 'Apache License' || fail "zorave.jar lacks META-INF/LICENSE"
+  grep -qx 'Automatic-Module-Name: com.veyra.zorave' <<<"$manifest" || fail "zorave.jar's manifest names no module"
+  # The Javadoc jar documents both packages; the pom names the jar's coordinates and version.
+  for page in com/veyra/zorave/IdCardReader.html com/veyra/zorave/package-summary.html com/veyra/Zorave.html; do
+    unzip -l "$root/usr/share/java/zorave-javadoc.jar" "$page" >/dev/null || fail "zorave-javadoc.jar lacks $page"
+  done
+  pom="$root/usr/share/java/zorave.pom"
+  for element in "<groupId>com.veyra</groupId>" "<artifactId>zorave</artifactId>" "<version>$version</version>"; do
+    grep -qF "$element" "$pom" || fail "zorave.pom lacks $element"
+  done
 fi
 
 # The Python package finds the packaged library by its installed name and binds every export

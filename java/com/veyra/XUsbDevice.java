@@ -18,6 +18,7 @@ public class XUsbDevice {
     /** The record's last 32-bit word, sign-extended; not used by the library. */
     public long extraPtr;
 
+    /** A record of zeros, to be filled. */
     public XUsbDevice() {
     }
 }

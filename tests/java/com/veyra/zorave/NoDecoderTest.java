@@ -22,10 +22,10 @@ class NoDecoderTest {
         try (EmulatorProcess emulator = EmulatorProcess.withCard("resident");
             IdCardReader reader = IdCardReader.openSerial(emulator.port(), 115200)) {
             IdCard card = reader.read();
-            assertEquals("李测试", card.name());
+            assertEquals(Optional.of("李测试"), card.name());
             assertEquals(1024, card.photoBlock().length);
             assertEquals(Optional.empty(), card.photoBmp());
-            assertTrue(card.fields().containsKey("idNumber"));
+            assertTrue(card.idNumber().isPresent());
         }
     }
 
