@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A full card read (search, selection, base message) against a reader that sends its replies
 // at 115200 baud, as a real serial line does: wall time against the replies' wire time, and
 // the calling thread's wakeups (voluntary context switches) and CPU time per read.
@@ -50,10 +51,11 @@ int main(int argc, char** argv)
     const ThreadUsage use1 = threadUsage();
     const double wireMs = double(reader.server.sentBytes() - sent0) * kByteTimeMs;
 
-    std::printf("card read at 115200 baud, %d reads%s: %.1f ms wall, %.1f ms of reply bytes on the wire\n",
-                kReads, failures ? ", with failures" : "", wallMs / kReads, wireMs / kReads);
+    std::printf("card read at 115200 baud, %d reads%s: %.1f ms wall, %.1f ms of reply bytes on the wire\n", kReads,
+                failures ? ", with failures" : "", wallMs / kReads, wireMs / kReads);
     std::printf("figure | line-rate card read wall over wire time | %.4f | ratio\n", wallMs / wireMs);
-    std::printf("figure | line-rate card read wakeups | %.1f | per read\n", double(use1.wakeups - use0.wakeups) / kReads);
+    std::printf("figure | line-rate card read wakeups | %.1f | per read\n",
+                double(use1.wakeups - use0.wakeups) / kReads);
     std::printf("figure | line-rate card read CPU | %.3f | ms per read\n", (use1.cpuMs - use0.cpuMs) / kReads);
     return failures ? 1 : 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's watcher on a reader that sends at 115200 baud, as a real serial line does:
 // from a card placed to its card event (the card read and decoded), against the bound of one
 // poll interval plus the card read plus 5 ms; and the CPU of the thread that waits for events

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card read every benchmark times, as an application does it.
 #pragma once
 

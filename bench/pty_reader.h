@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A virtual reader on a pty with a reader handle open on it, for the benchmarks.
 #pragma once
 

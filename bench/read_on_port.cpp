@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C side of bench_java_read: on the port it is given, times what the Java side asks for
 // on its standard input, one request a line, so that C and Java reads alternate against the
 // same emulator. "read": one full card read (search, selection, base message), answered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card text block's three layouts, decoded field by field from UCS-2 into UTF-8.
 #pragma once
 
@@ -62,7 +63,10 @@ constexpr int GAT_FIELD_COUNT = sizeof GAT_FIELDS / sizeof GAT_FIELDS[0];
 constexpr int PRP_FIELD_COUNT = sizeof PRP_FIELDS / sizeof PRP_FIELDS[0];
 
 // Bytes of UTF-8 a field of `chars` characters can take, terminator included.
-constexpr int cardTextFieldSize(int chars) { return 3 * chars + 1; }
+constexpr int cardTextFieldSize(int chars)
+{
+    return 3 * chars + 1;
+}
 
 // Writes `count` UTF-16 units as UTF-8 followed by a 0 byte, and returns the bytes written,
 // terminator included (0 when a pointer is null: nothing written). A unit below U+0080 takes

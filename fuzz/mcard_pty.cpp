@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card-module commands, through their exports, on a reader handle opened on a pty whose
 // other end plays the fuzz input back as the module's reply, in random pieces. The pty's
 // waits run on the virtual clock: when the port is polled and the script has nothing more,
@@ -12,17 +13,17 @@
 #include "sdt/serial_channel.h"
 #include "zuzarizez.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <algorithm>
-#include <string>
 #include <vector>
 
 namespace {
@@ -144,7 +145,8 @@ struct Reply {
     uint8_t data(size_t i) const { return at(4 + i); }
     uint32_t le32(size_t i) const
     {
-        return uint32_t(data(i)) | uint32_t(data(i + 1)) << 8 | uint32_t(data(i + 2)) << 16 | uint32_t(data(i + 3)) << 24;
+        return uint32_t(data(i)) | uint32_t(data(i + 1)) << 8 | uint32_t(data(i + 2)) << 16 |
+               uint32_t(data(i + 3)) << 24;
     }
     bool dataEqual(size_t from, const uint8_t* p, size_t n) const
     {
@@ -167,9 +169,9 @@ struct Reply {
 
 struct Call {
     int result;
-    uint8_t code;      // the command's CMD
-    bool sendsFrame;   // the arguments pass the command's checks
-    bool outputsOk;    // on success: they hold the reply's data; else: untouched
+    uint8_t code;    // the command's CMD
+    bool sendsFrame; // the arguments pass the command's checks
+    bool outputsOk;  // on success: they hold the reply's data; else: untouched
 };
 
 constexpr const char* kKey = "FFFFFFFFFFFF";
@@ -192,8 +194,9 @@ Call runCommand(unsigned which, FuzzInput& in, const Reply& reply)
     case 1: {
         Canary first(1), number(ZZ_MF_DEVNUM_SIZE);
         const int r = VYMF_GetDevNum(h, first.get(), number.get());
-        const bool ok = r == 0 ? reply.dataEqual(0, first.get(), 1) && reply.dataEqual(1, number.get(), ZZ_MF_DEVNUM_SIZE)
-                               : first.untouched() && number.untouched();
+        const bool ok = r == 0
+                            ? reply.dataEqual(0, first.get(), 1) && reply.dataEqual(1, number.get(), ZZ_MF_DEVNUM_SIZE)
+                            : first.untouched() && number.untouched();
         return {r, 0x83, true, ok};
     }
     case 2: {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "fuzz/replay_channel.h"
 
 #include "fuzz/virtual_clock.h"

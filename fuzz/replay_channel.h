@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader channel that plays a scripted reply back in random pieces, on the virtual clock:
 // serial-like (reads stop where the exchange asks, bytes after the frame stay in the port)
 // or USB-like (each transfer delivers a whole piece, whatever was asked).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every SDT command, through its export, against a reader whose reply is the fuzz input,
 // played back in random pieces over a serial-like or a USB-like channel on the virtual
 // clock. On every call: the result is one the command documents, the command frame went
@@ -75,8 +76,7 @@ bool fieldsFromReply(const Reply& reply, size_t from, std::initializer_list<Cana
 // A block of length n at `from` in the reply, in a ZZ_BLOCK_MAX_SIZE buffer.
 bool blockFromReply(const Reply& reply, size_t from, unsigned n, const Canary& out, unsigned len)
 {
-    return len == n && n <= ZZ_BLOCK_MAX_SIZE && reply.dataEqual(from, out.get(), n) &&
-           out.untouched(n);
+    return len == n && n <= ZZ_BLOCK_MAX_SIZE && reply.dataEqual(from, out.get(), n) && out.untouched(n);
 }
 
 Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
@@ -136,8 +136,8 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
         const bool fp = which == 10;
         Canary text(ZZ_BLOCK_MAX_SIZE), photo(ZZ_BLOCK_MAX_SIZE), finger(ZZ_BLOCK_MAX_SIZE);
         CanaryValue<unsigned> textLen, photoLen, fingerLen;
-        const int r = fp ? SDT_ReadBaseFPMsg(h, text.get(), &textLen.value, photo.get(), &photoLen.value,
-                                             finger.get(), &fingerLen.value)
+        const int r = fp ? SDT_ReadBaseFPMsg(h, text.get(), &textLen.value, photo.get(), &photoLen.value, finger.get(),
+                                             &fingerLen.value)
                          : SDT_ReadBaseMsg(h, text.get(), &textLen.value, photo.get(), &photoLen.value);
         if (r == ZZ_SW_SUCCESS) {
             const size_t head = fp ? 6 : 4;
@@ -168,18 +168,17 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
         Canary f1(ZZ_VERIFY_FIELD1_SIZE), f2(ZZ_CHK_FIELD2_SIZE), f3(ZZ_CHK_FIELD3_SIZE), f4(ZZ_CHK_FIELD4_SIZE),
             f5(ZZ_CHKPF_FIELD5_SIZE), f6(ZZ_CHKPF_FIELD6_SIZE), a(ZZ_BLOCK_MAX_SIZE), b(ZZ_BLOCK_MAX_SIZE);
         CanaryValue<unsigned> aLen, bLen;
-        const int r = SDT_ReadChkCodePF(h, request.get(), f1.chars(), f2.get(), f3.get(), f4.get(), f5.get(),
-                                        f6.get(), a.get(), &aLen.value, b.get(), &bLen.value);
+        const int r = SDT_ReadChkCodePF(h, request.get(), f1.chars(), f2.get(), f3.get(), f4.get(), f5.get(), f6.get(),
+                                        a.get(), &aLen.value, b.get(), &bLen.value);
         if (r == ZZ_SW_SUCCESS) {
             FUZZ_CHECK(fieldsFromReply(reply, 0, {&f1, &f2, &f3, &f4, &f5, &f6}), "check code fields");
-            const size_t fixed = ZZ_VERIFY_FIELD1_SIZE + ZZ_CHK_FIELD2_SIZE + ZZ_CHK_FIELD3_SIZE +
-                                 ZZ_CHK_FIELD4_SIZE + ZZ_CHKPF_FIELD5_SIZE + ZZ_CHKPF_FIELD6_SIZE;
+            const size_t fixed = ZZ_VERIFY_FIELD1_SIZE + ZZ_CHK_FIELD2_SIZE + ZZ_CHK_FIELD3_SIZE + ZZ_CHK_FIELD4_SIZE +
+                                 ZZ_CHKPF_FIELD5_SIZE + ZZ_CHKPF_FIELD6_SIZE;
             const unsigned na = reply.be16(fixed), nb = reply.be16(fixed + 2);
             FUZZ_CHECK(blockFromReply(reply, fixed + 4, na, a, aLen.value), "block A");
             FUZZ_CHECK(blockFromReply(reply, fixed + 4 + na, nb, b, bLen.value), "block B");
         } else {
-            FUZZ_CHECK(fieldsUntouched({&f1, &f2, &f3, &f4, &f5, &f6, &a, &b}) && aLen.untouched() &&
-                           bLen.untouched(),
+            FUZZ_CHECK(fieldsUntouched({&f1, &f2, &f3, &f4, &f5, &f6, &a, &b}) && aLen.untouched() && bLen.untouched(),
                        "check code with blocks written on %d", r);
         }
         return {r, true, false, ZZ_SW_SUCCESS};
@@ -209,10 +208,9 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
         Canary value(gender ? ZZ_GENDER_VALUE_SIZE : ZZ_BIRTHDATE_VALUE_SIZE);
         Canary f1(ZZ_VERIFY_FIELD1_SIZE), f2(gender ? ZZ_GENDER_FIELD2_SIZE : ZZ_BIRTHDATE_FIELD2_SIZE),
             f3(ZZ_CHECK_FIELD3_SIZE), f4(ZZ_CHECK_FIELD4_SIZE);
-        const int r = gender ? SDT_CheckGender(h, request.get(), item, value.get(), f1.chars(), f2.get(), f3.get(),
-                                               f4.get())
-                             : SDT_CheckBirthdate(h, request.get(), item, value.get(), f1.chars(), f2.get(),
-                                                  f3.get(), f4.get());
+        const int r =
+            gender ? SDT_CheckGender(h, request.get(), item, value.get(), f1.chars(), f2.get(), f3.get(), f4.get())
+                   : SDT_CheckBirthdate(h, request.get(), item, value.get(), f1.chars(), f2.get(), f3.get(), f4.get());
         if (r == ZZ_SW_SUCCESS)
             FUZZ_CHECK(fieldsFromReply(reply, 0, {&f1, &f2, &f3, &f4}), "field check fields");
         else

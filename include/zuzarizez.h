@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /**
  * @file zuzarizez.h
  * @brief zuzarizez — driver library for second-generation resident identity card readers.
@@ -48,12 +49,12 @@ extern "C" {
  */
 #pragma pack(push, 1)
 typedef struct _XUSBDevice {
-    uint16_t vid;             /**< vendor id */
-    uint16_t pid;             /**< product id */
-    char serialNumber[64];    /**< serial string */
-    uint32_t bus_number;      /**< USB bus */
-    uint32_t device_address;  /**< address on the bus */
-    uint32_t extraPtr;        /**< not used by the library; enumeration leaves it as it was */
+    uint16_t vid;            /**< vendor id */
+    uint16_t pid;            /**< product id */
+    char serialNumber[64];   /**< serial string */
+    uint32_t bus_number;     /**< USB bus */
+    uint32_t device_address; /**< address on the bus */
+    uint32_t extraPtr;       /**< not used by the library; enumeration leaves it as it was */
 } _XUSBDevice;
 #pragma pack(pop)
 
@@ -78,9 +79,10 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  * A command that got a well-formed reply returns the reply's status byte instead
  * (ZZ_SW_SUCCESS, ZZ_SW_CARD_FOUND, or the reader's failure status).
  */
-#define ZZ_EXCHANGE_NO_REPLY 2    /**< no complete reply within 1000 ms of reader silence */
-#define ZZ_EXCHANGE_NOT_SENT 3    /**< not one byte of the command could be written */
-#define ZZ_EXCHANGE_BAD_REPLY 33  /**< the reply does not start with AA AA AA 96 69, or its
+#define ZZ_EXCHANGE_NO_REPLY 2 /**< no complete reply within 1000 ms of reader silence */
+#define ZZ_EXCHANGE_NOT_SENT 3 /**< not one byte of the command could be written */
+#define ZZ_EXCHANGE_BAD_REPLY                                                                                          \
+    33 /**< the reply does not start with AA AA AA 96 69, or its
                                      length field is below 4 (no room for its status) */
 /**
  * A reply that does not fit the 8192-byte receive area (its header declares more, or a USB
@@ -102,7 +104,7 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  * gives it too for a search answered with plain success instead of ZZ_SW_CARD_FOUND.
  */
 #define ZZ_ERR_REPLY_LAYOUT (-103)
-#define ZZ_ERR_ITEM (-102) /**< SDT_CheckGender / SDT_CheckBirthdate: wrong item; nothing sent */
+#define ZZ_ERR_ITEM (-102)      /**< SDT_CheckGender / SDT_CheckBirthdate: wrong item; nothing sent */
 #define ZZ_ERR_TIMEOUT (-104)   /**< SDT_WaitForCard, SDT_WatcherNext: nothing came in time */
 #define ZZ_ERR_CANCELLED (-105) /**< SDT_WaitForCard, SDT_WatcherNext: cancelled from another thread */
 
@@ -334,8 +336,8 @@ ZZ_API int SDT_CloseDevice(void* handle);
  * No command retries.
  * @{
  */
-#define ZZ_SAM_ID_SIZE 16        /**< binary SAM identity */
-#define ZZ_SAM_ID_TEXT_SIZE 37   /**< identity as decimal text: 16..36 digits and a NUL */
+#define ZZ_SAM_ID_SIZE 16         /**< binary SAM identity */
+#define ZZ_SAM_ID_TEXT_SIZE 37    /**< identity as decimal text: 16..36 digits and a NUL */
 #define ZZ_SAM_CERT_MAX_SIZE 2048 /**< longest certificate accepted; the caller's buffer size */
 
 /** Resets the SAM. */
@@ -433,8 +435,7 @@ ZZ_API int SDT_ReadBaseFPMsg(void* handle, unsigned char* text, unsigned int* te
  * none ran (bad handle). Outputs are written as the read's own: on success only.
  */
 ZZ_API int SDT_ReadCard(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
-                        unsigned int* photoLen, unsigned char* fingerprint, unsigned int* fingerprintLen,
-                        int* step);
+                        unsigned int* photoLen, unsigned char* fingerprint, unsigned int* fingerprintLen, int* step);
 
 /** @} */
 /* ==== END SECTION: card search and reading ==== */
@@ -478,9 +479,9 @@ ZZ_API int SDT_ReadChkCode(void* handle, unsigned char* request, char* field1, u
  * length 0 leaves its buffer untouched).
  */
 ZZ_API int SDT_ReadChkCodePF(void* handle, unsigned char* request, char* field1, unsigned char* field2,
-                             unsigned char* field3, unsigned char* field4, unsigned char* field5,
-                             unsigned char* field6, unsigned char* blockA, unsigned int* blockALen,
-                             unsigned char* blockB, unsigned int* blockBLen);
+                             unsigned char* field3, unsigned char* field4, unsigned char* field5, unsigned char* field6,
+                             unsigned char* blockA, unsigned int* blockALen, unsigned char* blockB,
+                             unsigned int* blockBLen);
 
 /**
  * Field checks: send request, item and value (ZZ_GENDER_VALUE_SIZE or
@@ -488,8 +489,8 @@ ZZ_API int SDT_ReadChkCodePF(void* handle, unsigned char* request, char* field1,
  * SDT_CheckGender and ZZ_ITEM_BIRTHDATE for SDT_CheckBirthdate, else ZZ_ERR_ITEM and nothing
  * is sent.
  */
-ZZ_API int SDT_CheckGender(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
-                           char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4);
+ZZ_API int SDT_CheckGender(void* handle, unsigned char* request, unsigned char item, unsigned char* value, char* field1,
+                           unsigned char* field2, unsigned char* field3, unsigned char* field4);
 /** The field check of the date of birth, as SDT_CheckGender is of the sex. */
 ZZ_API int SDT_CheckBirthdate(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
                               char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4);
@@ -684,19 +685,19 @@ ZZ_API int VYIDVoice(int voice);
  * copied out), or (VYMF_ReadBankCardNum) it holds no digits or fewer than it announces.
  */
 #define ZZ_MF_ERR_NO_DATA (-9)
-#define ZZ_MF_ERR_KEY (-10)     /**< the key text is not exactly 12 hexadecimal digits */
-#define ZZ_MF_ERR_USB (-12)     /**< the reader is a USB reader, which has no card module */
+#define ZZ_MF_ERR_KEY (-10) /**< the key text is not exactly 12 hexadecimal digits */
+#define ZZ_MF_ERR_USB (-12) /**< the reader is a USB reader, which has no card module */
 
 /* Request codes of FindCard and ReadICCardSnr (ISO/IEC 14443-3 type A). */
 #define ZZ_MF_REQA 0x26 /**< cards that are not halted */
 #define ZZ_MF_WUPA 0x52 /**< all cards, halted ones included */
 
 /* Buffer sizes the caller supplies. */
-#define ZZ_MF_DEVNUM_SIZE 8          /**< device number */
-#define ZZ_MF_VERSION_SIZE 6         /**< module version */
-#define ZZ_MF_IDSNR_TEXT_SIZE 16     /**< identity card serial number text */
-#define ZZ_MF_DNCODE_TEXT_SIZE 508   /**< largest identity card code text: 2 x 254 characters */
-#define ZZ_MF_MAX_WRITE_LENGTH 245   /**< most bytes one VYMF_RDY_Write can carry */
+#define ZZ_MF_DEVNUM_SIZE 8        /**< device number */
+#define ZZ_MF_VERSION_SIZE 6       /**< module version */
+#define ZZ_MF_IDSNR_TEXT_SIZE 16   /**< identity card serial number text */
+#define ZZ_MF_DNCODE_TEXT_SIZE 508 /**< largest identity card code text: 2 x 254 characters */
+#define ZZ_MF_MAX_WRITE_LENGTH 245 /**< most bytes one VYMF_RDY_Write can carry */
 
 /** Stores the module's device number (ZZ_MF_DEVNUM_SIZE bytes from number). */
 ZZ_API int VYMF_SetDevNum(void* handle, const unsigned char* number);
@@ -737,8 +738,8 @@ ZZ_API int VYMF_Halt(void* handle);
  * VYMF_RDY_Write: dataLength bytes (1..ZZ_MF_MAX_WRITE_LENGTH) from blockData; the card's
  * serial number goes to *serial.
  */
-ZZ_API int VYMF_RDY_Read(void* handle, int flag1, int flag2, int count, int block, const char* key,
-                         uint32_t* serial, unsigned char* blockData, uint32_t* length);
+ZZ_API int VYMF_RDY_Read(void* handle, int flag1, int flag2, int count, int block, const char* key, uint32_t* serial,
+                         unsigned char* blockData, uint32_t* length);
 /** The block write under a key, with the arguments of VYMF_RDY_Read (see there). */
 ZZ_API int VYMF_RDY_Write(void* handle, int flag1, int flag2, int count, int block, const char* key,
                           const unsigned char* blockData, uint32_t dataLength, uint32_t* serial);
@@ -791,8 +792,8 @@ ZZ_API int VYMF_ReadBankCardNum(void* handle, char* digits, int capacity);
 #define ZZ_PHOTO_BGR_SIZE 38556 /**< bare image: 126 rows of 102 pixels (R, G, B), no padding */
 #define ZZ_PHOTO_BMP_SIZE 38862 /**< BMP file image: 54-byte header + 126 rows of 308 bytes */
 
-#define ZZ_PHOTO_OK 1             /**< the output buffer holds the image */
-#define ZZ_PHOTO_ERR_PARAM (-100) /**< null pointer, buffer too small, or out of memory */
+#define ZZ_PHOTO_OK 1              /**< the output buffer holds the image */
+#define ZZ_PHOTO_ERR_PARAM (-100)  /**< null pointer, buffer too small, or out of memory */
 #define ZZ_PHOTO_ERR_MODULE (-101) /**< libwlt.so not found, not loadable, or without entry */
 /* Any other result is the decoding module's own failure code, passed through. */
 
@@ -964,13 +965,13 @@ ZZ_API int SDT_DecodePRPText(const unsigned char* text, int textLen, ZZ_PRPText*
 #define ZZ_FIELD_ISSUE_DATE 15       /**< "issueDate" (date): foreigner */
 #define ZZ_FIELD_PERMIT_VERSION 16   /**< "permitVersion": foreigner */
 #define ZZ_FIELD_AUTHORITY_CODE 17   /**< "authorityCode": foreigner */
-#define ZZ_FIELD_COUNT 18 /**< the number of field identifiers */
+#define ZZ_FIELD_COUNT 18            /**< the number of field identifiers */
 
 /* What a field is (ZZ_CardField.kind). */
 #define ZZ_FIELD_ABSENT 0 /**< not a field of the card's layout: value and raw empty */
-#define ZZ_FIELD_TEXT 1 /**< text: value and raw */
-#define ZZ_FIELD_CODE 2 /**< a code: value, and its names in nameEnglish and nameChinese */
-#define ZZ_FIELD_DATE 3 /**< a date: value, and dateState with year, month and day */
+#define ZZ_FIELD_TEXT 1   /**< text: value and raw */
+#define ZZ_FIELD_CODE 2   /**< a code: value, and its names in nameEnglish and nameChinese */
+#define ZZ_FIELD_DATE 3   /**< a date: value, and dateState with year, month and day */
 
 /* A date field's state (ZZ_CardField.dateState). */
 #define ZZ_DATE_INVALID 0   /**< not a day of the calendar: year, month and day are 0 */
@@ -982,32 +983,32 @@ ZZ_API int SDT_DecodePRPText(const unsigned char* text, int textLen, ZZ_PRPText*
 
 /** One field of a decoded card. */
 typedef struct ZZ_CardField {
-    int kind;                     /**< ZZ_FIELD_ABSENT, _TEXT, _CODE or _DATE */
-    const char* name;             /**< the stable name ("birthDate"), set for absent fields too */
+    int kind;                      /**< ZZ_FIELD_ABSENT, _TEXT, _CODE or _DATE */
+    const char* name;              /**< the stable name ("birthDate"), set for absent fields too */
     char value[ZZ_CARD_TEXT_SIZE]; /**< trimmed UTF-8, NUL-terminated */
     char raw[ZZ_CARD_TEXT_SIZE];   /**< as the card holds it, padding included */
-    int dateState;                /**< ZZ_FIELD_DATE: ZZ_DATE_VALID, _LONG_TERM or _INVALID */
-    int year;                     /**< ZZ_DATE_VALID only; else 0 */
-    int month;                    /**< ZZ_DATE_VALID only; else 0 */
-    int day;                      /**< ZZ_DATE_VALID only; else 0 */
-    const char* nameEnglish;      /**< ZZ_FIELD_CODE: the code's English name, NULL when not listed */
-    const char* nameChinese;      /**< ZZ_FIELD_CODE: the code's Chinese name, NULL when not listed */
+    int dateState;                 /**< ZZ_FIELD_DATE: ZZ_DATE_VALID, _LONG_TERM or _INVALID */
+    int year;                      /**< ZZ_DATE_VALID only; else 0 */
+    int month;                     /**< ZZ_DATE_VALID only; else 0 */
+    int day;                       /**< ZZ_DATE_VALID only; else 0 */
+    const char* nameEnglish;       /**< ZZ_FIELD_CODE: the code's English name, NULL when not listed */
+    const char* nameChinese;       /**< ZZ_FIELD_CODE: the code's Chinese name, NULL when not listed */
 } ZZ_CardField;
 
 /** One card, decoded by SDT_DecodeCard. */
 typedef struct ZZ_Card {
-    int layout;                  /**< ZZ_CARD_RESIDENT, _PERMIT, _FOREIGNER or _UNKNOWN */
-    const char* layoutName;      /**< "resident", "permit", "foreigner" or "unknown" */
-    char typeCharacter[ZZ_TEXT_FIELD_SIZE(1)]; /**< as on the card; "" for U+0000 or a short block */
-    int fieldCount;              /**< fields of the layout: 0 for ZZ_CARD_UNKNOWN */
-    int order[ZZ_FIELD_COUNT];   /**< their identifiers in the card's order (order[0..fieldCount-1]) */
-    ZZ_CardField fields[ZZ_FIELD_COUNT]; /**< by identifier */
-    int textLen;                 /**< the text block's length as read */
-    unsigned char photo[ZZ_BLOCK_MAX_SIZE]; /**< the photo block, photoLen bytes */
-    int photoLen;                /**< 0: no photo block */
+    int layout;                                   /**< ZZ_CARD_RESIDENT, _PERMIT, _FOREIGNER or _UNKNOWN */
+    const char* layoutName;                       /**< "resident", "permit", "foreigner" or "unknown" */
+    char typeCharacter[ZZ_TEXT_FIELD_SIZE(1)];    /**< as on the card; "" for U+0000 or a short block */
+    int fieldCount;                               /**< fields of the layout: 0 for ZZ_CARD_UNKNOWN */
+    int order[ZZ_FIELD_COUNT];                    /**< their identifiers in the card's order (order[0..fieldCount-1]) */
+    ZZ_CardField fields[ZZ_FIELD_COUNT];          /**< by identifier */
+    int textLen;                                  /**< the text block's length as read */
+    unsigned char photo[ZZ_BLOCK_MAX_SIZE];       /**< the photo block, photoLen bytes */
+    int photoLen;                                 /**< 0: no photo block */
     unsigned char fingerprint[ZZ_BLOCK_MAX_SIZE]; /**< the fingerprint block, fingerprintLen bytes */
-    int fingerprintLen;          /**< 0: no fingerprint block */
-    int fingerprintRead;         /**< 1 when the read asked for the fingerprint block */
+    int fingerprintLen;                           /**< 0: no fingerprint block */
+    int fingerprintRead;                          /**< 1 when the read asked for the fingerprint block */
 } ZZ_Card;
 
 /**
@@ -1154,13 +1155,14 @@ typedef struct ZZ_Watcher ZZ_Watcher;
 
 /** One event of a watcher, as SDT_WatcherNext writes it. */
 typedef struct ZZ_WatchEvent {
-    int kind;   /**< ZZ_EVENT_* */
-    int family; /**< of result: ZZ_FAMILY_SDT, or ZZ_FAMILY_OPEN for a reader that did not open */
-    int result; /**< READ_FAILED, READER_LOST: what failed; otherwise ZZ_SW_SUCCESS */
-    int step;   /**< READ_FAILED: ZZ_READ_STEP_*; otherwise 0 */
-    unsigned int textLen;        /**< CARD_PLACED: the text block's length; otherwise 0 */
-    unsigned int photoLen;       /**< CARD_PLACED: the photo block's length; otherwise 0 */
-    unsigned int fingerprintLen; /**< CARD_PLACED with ZZ_WATCH_FINGERPRINT: the fingerprint block's length; otherwise 0 */
+    int kind;              /**< ZZ_EVENT_* */
+    int family;            /**< of result: ZZ_FAMILY_SDT, or ZZ_FAMILY_OPEN for a reader that did not open */
+    int result;            /**< READ_FAILED, READER_LOST: what failed; otherwise ZZ_SW_SUCCESS */
+    int step;              /**< READ_FAILED: ZZ_READ_STEP_*; otherwise 0 */
+    unsigned int textLen;  /**< CARD_PLACED: the text block's length; otherwise 0 */
+    unsigned int photoLen; /**< CARD_PLACED: the photo block's length; otherwise 0 */
+    unsigned int
+        fingerprintLen; /**< CARD_PLACED with ZZ_WATCH_FINGERPRINT: the fingerprint block's length; otherwise 0 */
     unsigned char text[ZZ_BLOCK_MAX_SIZE];        /**< the text block, textLen bytes */
     unsigned char photo[ZZ_BLOCK_MAX_SIZE];       /**< the photo block, photoLen bytes */
     unsigned char fingerprint[ZZ_BLOCK_MAX_SIZE]; /**< the fingerprint block, fingerprintLen bytes */
@@ -1208,7 +1210,6 @@ ZZ_API void SDT_WatcherClose(ZZ_Watcher* watcher);
 /** @} */
 
 /* ==== END SECTION: waiting for cards and watching a reader ==== */
-
 
 #ifdef __cplusplus
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of the Java API in com.veyra.zorave that take no reader yet: results in words
 // and by class from the library's one table, its version, the USB readers attached, and
 // opening a reader with the reason when it fails; and the version that Zorave checks at load.
@@ -51,7 +52,7 @@ JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_resultClass(JNIEnv*, jclass,
 
 // reason[0] receives errno when the open fails (0 when the library left none).
 JNIEXPORT jlong JNICALL Java_com_veyra_zorave_Native_openSerial(JNIEnv* env, jclass, jstring port, jint baud,
-                                                               jintArray reason)
+                                                                jintArray reason)
 {
     return zoraveCall<jlong>(__func__, 0, [&]() -> jlong {
         JavaText name(env, port);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of the Java API that read a card and decode it: the library's read in one
 // call, and its decoded card handed over as numbers and strings for Java to build its own.
 #include "jni/native_call.h"
@@ -8,7 +9,10 @@
 
 namespace {
 
-bool holds(JNIEnv* env, jbyteArray array, jsize size) { return array != nullptr && env->GetArrayLength(array) >= size; }
+bool holds(JNIEnv* env, jbyteArray array, jsize size)
+{
+    return array != nullptr && env->GetArrayLength(array) >= size;
+}
 
 bool putBlock(JNIEnv* env, jbyteArray array, const unsigned char* block, unsigned int length)
 {
@@ -33,8 +37,8 @@ extern "C" {
 // SDT_ReadCard into text, photo and (when not null) fingerprint, each of ZZ_BLOCK_MAX_SIZE
 // bytes; lengths receives the three block lengths (on success) and the step.
 JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_readCard(JNIEnv* env, jclass, jlong handle, jbyteArray text,
-                                                            jbyteArray photo, jbyteArray fingerprint,
-                                                            jintArray lengths)
+                                                             jbyteArray photo, jbyteArray fingerprint,
+                                                             jintArray lengths)
 {
     return zoraveCall<jint>(__func__, ZZ_ERR_INTERNAL, [&]() -> jint {
         if (!holds(env, text, ZZ_BLOCK_MAX_SIZE) || !holds(env, photo, ZZ_BLOCK_MAX_SIZE) ||
@@ -47,8 +51,8 @@ JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_readCard(JNIEnv* env, jclass
         unsigned char* f = p + ZZ_BLOCK_MAX_SIZE;
         unsigned int tl = 0, pl = 0, fl = 0;
         int step = 0;
-        const int result = SDT_ReadCard(zoraveHandle(handle), t, &tl, p, &pl, fingerprint != nullptr ? f : nullptr,
-                                        &fl, &step);
+        const int result =
+            SDT_ReadCard(zoraveHandle(handle), t, &tl, p, &pl, fingerprint != nullptr ? f : nullptr, &fl, &step);
         const bool read = result == ZZ_SW_SUCCESS;
         if (read && !(putBlock(env, text, t, tl) && putBlock(env, photo, p, pl) &&
                       (fingerprint == nullptr || putBlock(env, fingerprint, f, fl))))
@@ -65,7 +69,7 @@ JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_readCard(JNIEnv* env, jclass
 // character, then per field its name, value, English and Chinese name ("" for none). null
 // when the text cannot be decoded (more than ZZ_BLOCK_MAX_SIZE bytes) or an array is missing.
 JNIEXPORT jbyteArray JNICALL Java_com_veyra_zorave_Native_decodeCard(JNIEnv* env, jclass, jbyteArray text,
-                                                                    jintArray numbers)
+                                                                     jintArray numbers)
 {
     return zoraveCall<jbyteArray>(__func__, nullptr, [&]() -> jbyteArray {
         if (text == nullptr || numbers == nullptr || env->GetArrayLength(numbers) < CARD_NUMBERS)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of the Java API that wait: for the field to change on an open reader, and the
 // library's watcher. Cancellations and watchers reach Java as longs that only the package's
 // own classes hold, each freed once, after its last use.
@@ -9,9 +10,18 @@
 
 namespace {
 
-ZZ_Cancel* cancelOf(jlong cancel) { return reinterpret_cast<ZZ_Cancel*>(static_cast<intptr_t>(cancel)); }
-ZZ_Watcher* watcherOf(jlong watcher) { return reinterpret_cast<ZZ_Watcher*>(static_cast<intptr_t>(watcher)); }
-jlong toJava(void* p) { return static_cast<jlong>(reinterpret_cast<intptr_t>(p)); }
+ZZ_Cancel* cancelOf(jlong cancel)
+{
+    return reinterpret_cast<ZZ_Cancel*>(static_cast<intptr_t>(cancel));
+}
+ZZ_Watcher* watcherOf(jlong watcher)
+{
+    return reinterpret_cast<ZZ_Watcher*>(static_cast<intptr_t>(watcher));
+}
+jlong toJava(void* p)
+{
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(p));
+}
 
 constexpr int EVENT_NUMBERS = 7;
 
@@ -45,7 +55,7 @@ JNIEXPORT void JNICALL Java_com_veyra_zorave_Native_cancelDestroy(JNIEnv*, jclas
 // Until a card is in the field (card true) or none is: SDT_WaitForCard's results, with
 // ZZ_SW_SUCCESS for an empty field.
 JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_waitForField(JNIEnv*, jclass, jlong handle, jboolean card,
-                                                                jint timeoutMs, jint pollMs, jlong cancel)
+                                                                 jint timeoutMs, jint pollMs, jlong cancel)
 {
     return zoraveCall<jint>(__func__, ZZ_ERR_INTERNAL, [&] {
         return zzwatch::waitForField(zoraveHandle(handle), card == JNI_TRUE, timeoutMs, pollMs, cancelOf(cancel));
@@ -53,7 +63,7 @@ JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_waitForField(JNIEnv*, jclass
 }
 
 JNIEXPORT jlong JNICALL Java_com_veyra_zorave_Native_watchSerial(JNIEnv* env, jclass, jstring path, jint baud,
-                                                                jint pollMs, jint flags)
+                                                                 jint pollMs, jint flags)
 {
     return zoraveCall<jlong>(__func__, 0, [&] {
         JavaText name(env, path);
@@ -62,7 +72,7 @@ JNIEXPORT jlong JNICALL Java_com_veyra_zorave_Native_watchSerial(JNIEnv* env, jc
 }
 
 JNIEXPORT jlong JNICALL Java_com_veyra_zorave_Native_watchUsb(JNIEnv* env, jclass, jstring serial, jint pollMs,
-                                                             jint flags)
+                                                              jint flags)
 {
     return zoraveCall<jlong>(__func__, 0, [&] {
         JavaText wanted(env, serial);
@@ -73,8 +83,8 @@ JNIEXPORT jlong JNICALL Java_com_veyra_zorave_Native_watchUsb(JNIEnv* env, jclas
 // SDT_WatcherNext. numbers receives kind, family, result, step and the three block lengths;
 // the blocks (each ZZ_BLOCK_MAX_SIZE bytes) those of a placed card.
 JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_watcherNext(JNIEnv* env, jclass, jlong watcher, jint timeoutMs,
-                                                               jintArray numbers, jbyteArray text, jbyteArray photo,
-                                                               jbyteArray fingerprint)
+                                                                jintArray numbers, jbyteArray text, jbyteArray photo,
+                                                                jbyteArray fingerprint)
 {
     return zoraveCall<jint>(__func__, ZZ_ERR_INTERNAL, [&]() -> jint {
         if (numbers == nullptr || env->GetArrayLength(numbers) < EVENT_NUMBERS)
@@ -87,9 +97,8 @@ JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_watcherNext(JNIEnv* env, jcl
         if (!putBlock(env, text, e.text, e.textLen) || !putBlock(env, photo, e.photo, e.photoLen) ||
             !putBlock(env, fingerprint, e.fingerprint, e.fingerprintLen))
             return ZORAVE_ERR_INTERNAL;
-        const jint n[EVENT_NUMBERS] = {e.kind,         e.family,        e.result,
-                                       e.step,         jint(e.textLen), jint(e.photoLen),
-                                       jint(e.fingerprintLen)};
+        const jint n[EVENT_NUMBERS] = {
+            e.kind, e.family, e.result, e.step, jint(e.textLen), jint(e.photoLen), jint(e.fingerprintLen)};
         env->SetIntArrayRegion(numbers, 0, EVENT_NUMBERS, n);
         return zoraveRaised(env) ? ZORAVE_ERR_INTERNAL : result;
     });

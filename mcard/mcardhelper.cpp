@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "mcard/mcardhelper.h"
 
 #include "sdt/commhelper.h"
@@ -37,11 +38,23 @@ struct ArgRules {
     }
 };
 
-bool isRequest(unsigned char r) { return r == ZZ_MF_REQA || r == ZZ_MF_WUPA; }
-bool isFlag(unsigned char f) { return f <= 1; }
-bool isBlockCount(unsigned char c) { return c >= 1 && c <= 4; }
+bool isRequest(unsigned char r)
+{
+    return r == ZZ_MF_REQA || r == ZZ_MF_WUPA;
+}
+bool isFlag(unsigned char f)
+{
+    return f <= 1;
+}
+bool isBlockCount(unsigned char c)
+{
+    return c >= 1 && c <= 4;
+}
 
-uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 serial::Serial& portOf(void* handle)
 {
@@ -105,8 +118,7 @@ int CMCardHelper::ReadData(void* handle, unsigned char* buffer)
     return total > 0 ? ZZ_MF_ERR_PARTIAL : ZZ_MF_ERR_NO_REPLY;
 }
 
-int CMCardHelper::Run(void* handle, const Command& command, const unsigned char* data, int dataLen,
-                      _CommData& reply)
+int CMCardHelper::Run(void* handle, const Command& command, const unsigned char* data, int dataLen, _CommData& reply)
 {
     unsigned char frame[kFrameBufferSize] = {0};
     {
@@ -258,8 +270,8 @@ int CMCardHelper::RDY_Read(void* handle, unsigned char flag1, unsigned char flag
 }
 
 int CMCardHelper::RDY_Write(void* handle, unsigned char flag1, unsigned char flag2, unsigned char count,
-                            unsigned char block, const char* key, const unsigned char* blockData,
-                            uint32_t dataLength, uint32_t* serial)
+                            unsigned char block, const char* key, const unsigned char* blockData, uint32_t dataLength,
+                            uint32_t* serial)
 {
     // A longer write would not fit the frame's one-byte LEN.
     if (!ArgRules{{key, blockData, serial},

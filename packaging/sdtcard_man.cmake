@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The manual page is made from what the built tool prints for --help, so the two never
 # disagree; sdtcard.h2m adds the sections a --help text does not carry.
 find_program(HELP2MAN help2man REQUIRED)

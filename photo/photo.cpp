@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the decoder and rearranging its pixels into the two image layouts.
 #include "photo/photo.h"
 #include "photo/vendor_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The byte channel a reader handle owns, chosen once at open: a serial port or a USB
 // bulk device behind the same few calls, so the exchange never asks which it has.
 #pragma once

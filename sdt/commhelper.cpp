@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt/commhelper.h"
 
 #include "sdt/serial_channel.h"
@@ -137,7 +138,7 @@ bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
         if (n == Channel::kLineLost)
             return false; // hung up or failed: no reply can come any more
         if (n <= 0)
-            continue; // the channel itself waited for data
+            continue;           // the channel itself waited for data
         start = GetTickCount(); // a silence limit: restarts whenever bytes arrive
         if (n > size - got)
             return false; // more than the receive area holds: never store past it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Results in words and by class: one table per family, so that the tool, the bindings and host
 // programs never each invent their own wording, or their own list of failures, for a code.
 #include "zuzarizez.h"
@@ -21,7 +22,8 @@ constexpr const char* kNoAccess =
     "permission denied (serial port: join the dialout group; USB reader: install the package's udev rules "
     "69-zuzarizez.rules)";
 
-template <size_t N> const Meaning* lookup(const Meaning (&table)[N], int code)
+template <size_t N>
+const Meaning* lookup(const Meaning (&table)[N], int code)
 {
     for (const Meaning& m : table)
         if (m.code == code)
@@ -66,8 +68,7 @@ constexpr Meaning kMcardStatus{0, ZZ_CLASS_REFUSED, "the card module reported a 
 const Meaning kPhoto[] = {
     {ZZ_PHOTO_OK, ZZ_CLASS_SUCCESS, "success"},
     {ZZ_PHOTO_ERR_PARAM, ZZ_CLASS_BAD_ARGUMENT, "missing photo data or image buffer too small"},
-    {ZZ_PHOTO_ERR_MODULE, ZZ_CLASS_INTERNAL,
-     "the photo decoder module libwlt.so is not installed next to the library"},
+    {ZZ_PHOTO_ERR_MODULE, ZZ_CLASS_INTERNAL, "the photo decoder module libwlt.so is not installed next to the library"},
     {ZZ_ERR_INTERNAL, ZZ_CLASS_INTERNAL, kInternal},
 };
 constexpr Meaning kPhotoDecoder{0, ZZ_CLASS_BAD_REPLY, "the photo decoder module failed"};
@@ -156,4 +157,7 @@ const char* SDT_ResultText(int family, int code)
     return libusb_strerror(code); // a USB code: libusb names its own, also the ones it does not know
 }
 
-int SDT_ResultClass(int family, int code) { return meaning(family, code).cls; }
+int SDT_ResultClass(int family, int code)
+{
+    return meaning(family, code).cls;
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt/sdtDataStruct.h"
 
 #include <cstring>
@@ -106,6 +107,12 @@ int _SDTRecvData::GetPacketLen()
     return (data != nullptr && dataLen > 0) ? 11 + dataLen : 11;
 }
 
-int _SDTRecvData::GetPacketDataLen() { return dataLen; }
+int _SDTRecvData::GetPacketDataLen()
+{
+    return dataLen;
+}
 
-unsigned char* _SDTRecvData::GetPacketDataAddr() { return data; }
+unsigned char* _SDTRecvData::GetPacketDataAddr()
+{
+    return data;
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SDT command and reply frames in memory. Pure: bytes in, records out.
 #pragma once
 

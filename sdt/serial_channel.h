@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader channel over a serial port.
 #pragma once
 

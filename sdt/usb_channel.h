@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader channel over a USB bulk device (XUSBDevAPI_ handle, openMode 0).
 #pragma once
 

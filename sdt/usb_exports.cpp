@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the USB reader family.
 #include "sdt/usb_readers.h"
 #include "zuzarizez.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt/usb_readers.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's USB readers: their ids, their enumeration without the line that
 // SDT_EnumDevice prints for its C callers, and opening one by its serial number.
 #pragma once

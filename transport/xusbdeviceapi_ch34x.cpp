@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CH34x USB-serial bridge set-up over its vendor control requests. The values of the
 // register writes belong to the chip; this code only sends them in the order it needs.
 #include "transport/xusbdeviceapi.h"
@@ -85,8 +86,8 @@ int Uart_Tiocmset(XUSBDeviceHandle* h, unsigned int set, unsigned int clear)
     return Uart_Set_Handshake(h, int(control));
 }
 
-int SetConfig(XUSBDeviceHandle* h, int baudRate, unsigned char dataBits, unsigned char stopBits,
-              unsigned char parity, unsigned char flowControl)
+int SetConfig(XUSBDeviceHandle* h, int baudRate, unsigned char dataBits, unsigned char stopBits, unsigned char parity,
+              unsigned char flowControl)
 {
     const BaudSetting& b = baudSetting(baudRate);
     const uint16_t value = uint16_t((lineControl(dataBits, stopBits, parity) << 8) | 0x9C);
@@ -117,5 +118,6 @@ int SetConfigUsb(XUSBDeviceHandle* h, int parameter, int baudRate)
 
 extern "C" ZZ_API void XUSBDevAPI_ConfigCH34X(void* handle, int baudRate)
 {
-    usbWithHandle(handle, 0, [&](XUSBDeviceHandle* h) { return SetConfigUsb(h, PARAM_CH34X_BAUDRATE_INDEX, baudRate); });
+    usbWithHandle(handle, 0,
+                  [&](XUSBDeviceHandle* h) { return SetConfigUsb(h, PARAM_CH34X_BAUDRATE_INDEX, baudRate); });
 }

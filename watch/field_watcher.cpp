@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "watch/field_watcher.h"
 
 #include "card/decoded_card.h"
@@ -41,8 +42,9 @@ void copyBlock(const std::vector<unsigned char>& from, unsigned char* to, unsign
 std::unique_ptr<ZZ_Card> decoded(const Event& read, bool withFingerprint)
 {
     static const unsigned char kNoFingerprint = 0;
-    const unsigned char* fingerprint =
-        !withFingerprint ? nullptr : read.fingerprint.empty() ? &kNoFingerprint : read.fingerprint.data();
+    const unsigned char* fingerprint = !withFingerprint           ? nullptr
+                                       : read.fingerprint.empty() ? &kNoFingerprint
+                                                                  : read.fingerprint.data();
     auto card = std::make_unique<ZZ_Card>();
     decodeCard(read.text.data(), int(read.text.size()), read.photo.data(), int(read.photo.size()), fingerprint,
                int(read.fingerprint.size()), *card);
@@ -67,7 +69,10 @@ FieldWatcher::FieldWatcher(ReaderSource source, int pollMs, bool withFingerprint
     nextPoll_ = now + due_;
 }
 
-FieldWatcher::~FieldWatcher() { closeReader(); }
+FieldWatcher::~FieldWatcher()
+{
+    closeReader();
+}
 
 int FieldWatcher::next(int timeoutMs, ZZ_WatchEvent& out)
 {
@@ -205,11 +210,11 @@ void FieldWatcher::look(void* reader, int& found, bool& there, Event& card)
         card.photo.resize(ZZ_BLOCK_MAX_SIZE);
         card.fingerprint.resize(withFingerprint_ ? ZZ_BLOCK_MAX_SIZE : 0);
         unsigned textLen = 0, photoLen = 0, fingerprintLen = 0;
-        card.result = withFingerprint_ ? CCommHelper::SDT_ReadBaseFPMsg(h, card.text.data(), &textLen,
-                                                                         card.photo.data(), &photoLen,
-                                                                         card.fingerprint.data(), &fingerprintLen, 0)
-                                       : CCommHelper::SDT_ReadBaseMsg(h, card.text.data(), &textLen,
-                                                                      card.photo.data(), &photoLen, 0);
+        card.result =
+            withFingerprint_
+                ? CCommHelper::SDT_ReadBaseFPMsg(h, card.text.data(), &textLen, card.photo.data(), &photoLen,
+                                                 card.fingerprint.data(), &fingerprintLen, 0)
+                : CCommHelper::SDT_ReadBaseMsg(h, card.text.data(), &textLen, card.photo.data(), &photoLen, 0);
         card.text.resize(textLen);
         card.photo.resize(photoLen);
         card.fingerprint.resize(fingerprintLen);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting for a card, or for the field to be empty: a search per poll, the sleeps between
 // them cut short by a cancellation.
 #include "sdt/commhelper.h"

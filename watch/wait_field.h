@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting for the reader's field to change: a search per poll, the sleeps between them cut
 // short by a cancellation. SDT_WaitForCard waits for a card; the Java API also waits for
 // the card to leave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import com.veyra.Zorave;
 import com.veyra.zorave.IdCard;
 import com.veyra.zorave.IdCardReader;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """How long after the library's watcher an event reaches the Python code that waits for it,
 through reader.cards() in a for loop and under asyncio's async for. The library's moment is
 when SDT_WatcherNext returns with the event (a wrapper around the package's own function

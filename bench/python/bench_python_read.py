@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A full card read through the Python package, whose Reader.read() gives the decoded card,
 beside the same read through the C exports followed by SDT_DecodeCard (read_on_port, a
 process of its own), each against an instant emulator of its own on a pty (a port takes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Identity card readers through the zuzarizez library, in pure Python over ctypes.
 
 The library loaded is the file named by the environment variable ZUZARIZEZ_LIBRARY, else

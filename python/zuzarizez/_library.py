@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The shared library and the signatures of the C exports this package calls, declared once.
 
 The library is loaded on first use, not at import, so that a program (or a type checker, or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """One card as read: its raw blocks and, decoded by the library, its typed fields."""
 import ctypes
 import dataclasses

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Failures: a library result code with the library's words for it, typed by what it means.
 
 What a code means is the library's decision (SDT_ResultClass); the exception's type follows

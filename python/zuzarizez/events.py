@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A reader's events, from the library's watcher: for ``for`` loops and for ``async for``."""
 import asyncio
 import ctypes

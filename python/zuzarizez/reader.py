@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Card readers on a serial port or on USB."""
 import ctypes
 import dataclasses

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # docs/layout.md names every folder that holds a file of the tree, and no folder that is
 # gone. A row `a/<name>/` stands for every folder directly under a/.
 # usage: layout_test.sh SOURCE_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The API reference builds from the header without one warning and documents every export;
 # an export added without its comment is caught.
 # usage: reference_test.sh DOXYFILE HEADER

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the built tree into a scratch prefix and uses it as an outside project would, with
 # the guide's example run against the emulated reader. LANGUAGE c: the C example built with
 # pkg-config and with find_package(zuzarizez); java: the Java example built against the

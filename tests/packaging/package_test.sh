@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the .deb from the built tree, unpacks it into a scratch root and checks that it holds
 # exactly what an installation holds, in Debian's places, and that what it holds works there.
 # usage: package_test.sh BUILD_DIR TRIPLET CONFIG VERSION PARTS

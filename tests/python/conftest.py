@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Fixtures of the Python package's tests: the reader emulator on a pty, changed while it runs
 through its commands on standard input, and the sdtcard tool.
 

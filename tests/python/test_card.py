@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The typed card: for every sample card, each attribute against the committed JSON the
 library gives for it; dates, the long-term state and codes the table does not list from
 text blocks made for them; equality by the blocks."""

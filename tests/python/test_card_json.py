@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The card's JSON from the library: IdCard.to_json() against `sdtcard read --json` for the same
 emulated card, both against the committed expected object of each sample card and against the
 installed JSON Schema (with Debian's python3-jsonschema), with the library the tests were

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A reader's events from the library's watcher, in a for loop and under asyncio, while the
 emulator's commands place and take away cards and unplug and plug the reader."""
 import asyncio

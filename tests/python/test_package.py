@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The package as its users get it: importable without the library, typed (mypy --strict,
 Debian's mypy), and a wheel that installs into a virtual environment and reads a card
 there with the system's library (here the build's, through ZUZARIZEZ_LIBRARY), offline."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Reader against the emulated reader: the three kinds of card, an empty field, a silent
 reader, and ports that do not open, each failure as its exception type."""
 import dataclasses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-and-reply exchange against the virtual reader, clean and faulty.
 #include "reader_fixture.h"
 #include "sdt/commhelper.h"

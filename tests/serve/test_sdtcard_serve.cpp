@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard serve as a browser's page or a local program meets it: the API against a virtual
 // reader, the access rules, the event stream and the bounds.
 #include "serve_fixture.h"
@@ -147,7 +148,8 @@ TEST_F(Serve, TheConfigFileAddsOriginsAndAWrongLineIsAnError)
 {
     TempDir config;
     fs::create_directories(config.path / "zuzarizez");
-    std::ofstream(config.path / "zuzarizez" / "serve.conf") << "# the front desk\nallow-origin = https://conf.example\n";
+    std::ofstream(config.path / "zuzarizez" / "serve.conf")
+        << "# the front desk\nallow-origin = https://conf.example\n";
     const std::string xdg = "XDG_CONFIG_HOME=" + config.path.string();
     ASSERT_TRUE(startService({}, {xdg}));
     int status = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard serve under attack from this machine: requests no browser sends, made to end,
 // bloat, starve or mislead the service, each against the real service on a virtual reader.
 #include "serve_fixture.h"
@@ -79,9 +80,10 @@ TEST_F(ServeAttacks, OversizeRequestsAreRefusedWithinTheirBounds)
         size_t flood; // bytes sent after the head, in 1 MiB pieces
         int status;
     } cases[] = {
-        {"a chunked body", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n\r\n", 64u << 20, 411},
-        {"a body longer than any request needs", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Content-Length: 300000000\r\n\r\n",
-         64u << 20, 413},
+        {"a chunked body", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n\r\n",
+         64u << 20, 411},
+        {"a body longer than any request needs",
+         "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Content-Length: 300000000\r\n\r\n", 64u << 20, 413},
         {"many 8 KiB header lines", "GET /v1/status HTTP/1.1\r\n" + hostLine() + manyHeaders + "\r\n", 0, 431},
         {"a 300 MB request line", "GET /v1/status?", 300u << 20, 414},
     };
@@ -132,7 +134,10 @@ TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
     for (auto& t : trickling)
         t->send(head.substr(3, 1));
     for (auto& t : trickling)
-        EXPECT_TRUE(t->closedWithin(int(std::chrono::duration_cast<std::chrono::seconds>(opened + std::chrono::seconds(10) - Clock::now()).count()) + 1));
+        EXPECT_TRUE(t->closedWithin(
+            int(std::chrono::duration_cast<std::chrono::seconds>(opened + std::chrono::seconds(10) - Clock::now())
+                    .count()) +
+            1));
     EXPECT_LT(Clock::now() - opened, std::chrono::seconds(11));
     // The streams stay: they are not requests still arriving.
     EXPECT_EQ(logLines("event stream closed"), 0u);

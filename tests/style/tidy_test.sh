@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The tidy check: .clang-tidy still reports a known fault (a fixture), and the shipped code
 # has no finding at all.
 # usage: tidy_test.sh SOURCE_DIR BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard as a user runs it: the real program against a virtual reader on a pty, its
 // output, its messages and its exit codes.
 #include "card_model.h"
@@ -165,7 +166,7 @@ TEST_F(Sdtcard, NamesCountriesAndTellsCardDatesThatAreNoDates)
 TEST_F(Sdtcard, TextBeyondPlainUcs2IsValidUtf8)
 {
     insert(sample("rare"));
-    const std::string name = "\xF0\xA0\xAE\xB7田样本"; // U+20BB7, from its surrogate pair
+    const std::string name = "\xF0\xA0\xAE\xB7田样本";                     // U+20BB7, from its surrogate pair
     const std::string address = "示例省样本市\xEF\xBF\xBD演示区测试路9号"; // the lone unit as U+FFFD
     const ToolResult j = read({"--json"});
     ASSERT_EQ(j.exitCode, 0) << j.err;
@@ -202,13 +203,15 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         std::vector<std::string> args;
         std::string words;
     } cases[] = {
-        {{"read", "--port", port, "--baud", "fast"}, "--baud: takes a positive whole number of bits per second, not 'fast'"},
+        {{"read", "--port", port, "--baud", "fast"},
+         "--baud: takes a positive whole number of bits per second, not 'fast'"},
         {{"read", "--port", port, "--baud", "0"}, "not '0'"},
         {{"read", "--port", port, "--baud", "-9600"}, "not '-9600'"},
         {{"read", "--port", port, "--baud", "9600.5"}, "not '9600.5'"},
         {{"read", "--port", port, "--baud", "99999999999"}, "not '99999999999'"},
         {{"frob"}, "unknown command 'frob' (commands: list, sam, read, watch, icc, voice, serve, emulate)"},
-        {{"icc", "frob", "--port", port}, "unknown command 'frob' (commands: info, find, serial, idcard, bank, read, write)"},
+        {{"icc", "frob", "--port", port},
+         "unknown command 'frob' (commands: info, find, serial, idcard, bank, read, write)"},
         {{"read"}, "name the reader with --port PATH [--baud N] or --usb [SERIAL]"},
         {{"read", "--port", port, "--usb"}, "excludes"},
         {{"read", "--port", port, "--log", "loud"}, "loud"},
@@ -219,7 +222,8 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         {{"serve", "--port", port, "--allow-origin", "desk.example"}, "is not an origin"},
         {{"emulate", "--fault", "gremlins"}, "unknown fault 'gremlins' (known: silence, bad-preamble"},
         {{"emulate", "--card", "/nonexistent.card"}, "/nonexistent.card"},
-        {{"emulate", "--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
+        {{"emulate", "--card", "bogus"},
+         "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
         {{"emulate", "--card", dir.path.string()}, "cannot read " + dir.path.string() + ": Is a directory"},
         {{"read", "--port", port, "--log-file", noLogDir}, "cannot write the log file " + noLogDir},
         {{"--log-file", dir.path.string(), "sam", "--port", port}, "cannot write the log file " + dir.path.string()},
@@ -249,9 +253,8 @@ TEST_F(Sdtcard, NoCommandEndsInAnAbort)
 
 TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
 {
-    for (const std::vector<std::string>& command :
-         std::vector<std::vector<std::string>>{{"list"}, {"sam"}, {"read"}, {"watch"}, {"icc"}, {"icc", "read"},
-                                               {"voice"}, {"serve"}, {"emulate"}}) {
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"list"}, {"sam"}, {"read"}, {"watch"}, {"icc"}, {"icc", "read"}, {"voice"}, {"serve"}, {"emulate"}}) {
         std::vector<std::string> a = command;
         a.push_back("--help");
         const ToolResult r = runTool(args(a));
@@ -259,7 +262,8 @@ TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
         EXPECT_NE(r.out.find("Exit codes:"), std::string::npos) << command.back() << ":\n" << r.out;
         EXPECT_NE(r.out.find("  4  no card in the field"), std::string::npos) << command.back();
     }
-    EXPECT_NE(runTool(args({"read", "--help"})).out.find("verbose, debug, info, warn, error, assert"), std::string::npos);
+    EXPECT_NE(runTool(args({"read", "--help"})).out.find("verbose, debug, info, warn, error, assert"),
+              std::string::npos);
 }
 
 TEST_F(Sdtcard, VersionIsTheProjects)
@@ -365,9 +369,11 @@ TEST_F(Sdtcard, DrivesTheCardModule)
     } cases[] = {
         {{"info"}, 0, "device number    2024011500000007\nmodule version   V2.1.0 (56322E312E30)\n"},
         {{"find"}, 0, "card type        0004\nserial number    9A7C3E15\nselect answer    08\n"},
-        {{"write", "--block", "4", "--key", key, "--data", "00112233445566778899AABBCCDDEEFF0102"}, 0,
+        {{"write", "--block", "4", "--key", key, "--data", "00112233445566778899AABBCCDDEEFF0102"},
+         0,
          "written          18 bytes from block 4"},
-        {{"read", "--block", "4", "--count", "2", "--key", key}, 0,
+        {{"read", "--block", "4", "--count", "2", "--key", key},
+         0,
          "block 4          00112233445566778899AABBCCDDEEFF\nblock 5          0102"},
         {{"read", "--block", "4", "--key", "FFFFFFFFFFF"}, 1, "read blocks: the key is not 12 hexadecimal digits"},
         {{"write", "--block", "4", "--key", key, "--data", "0G"}, 2, "--data takes bytes in hexadecimal"},
@@ -414,7 +420,8 @@ TEST_F(Sdtcard, WatchReportsAReaderThatGoesAwayAndWaitsForIt)
     EXPECT_EQ(r.exitCode, 0);
     const size_t lost = r.err.find("reader lost: the reader did not answer");
     EXPECT_NE(lost, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("reader lost", lost + 1), std::string::npos) << "reported once, not at every retry:\n" << r.err;
+    EXPECT_EQ(r.err.find("reader lost", lost + 1), std::string::npos) << "reported once, not at every retry:\n"
+                                                                      << r.err;
     EXPECT_NE(r.err.find("reader back"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("李测试"), std::string::npos) << r.out;
 }
@@ -448,7 +455,8 @@ TEST(SdtcardEmulate, PacedReaderSendsAtLineRate)
     const std::string port = emulate.waitForLines(1, 5000);
     const auto t0 = std::chrono::steady_clock::now();
     ToolResult r = runTool({ZZ_SDTCARD, "read", "--port", port.substr(0, port.size() - 1), "--baud", "115200"});
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GE(ms, 100) << "the reply did not wait for the wire";
     emulate.signal(SIGINT);
@@ -464,7 +472,8 @@ TEST(SdtEmulator, RefusesBadArgumentsInOneLine)
     } cases[] = {
         {{"--card"}, "--card needs a value"},
         {{"--fault"}, "--fault needs a value"},
-        {{"--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
+        {{"--card", "bogus"},
+         "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
         {{"--card", dir.path.string()}, "cannot read " + dir.path.string() + ": Is a directory"},
         {{"--fault", "gremlins"}, "unknown fault 'gremlins'"},
         {{"--frob"}, "unknown argument '--frob'"},
@@ -492,8 +501,8 @@ TEST(SdtEmulator, RefusesBadArgumentsInOneLine)
 #ifdef ZZ_EMULATOR_USB
 TEST(SdtEmulatorUsb, HostsUsbReadersForAnotherProgram)
 {
-    ToolResult r = runTool({ZZ_EMULATOR, "--usb", "--readers", "2", "--card", "permit", "--", ZZ_SDTCARD, "read", "--usb",
-                            "ZZEMU0002", "--json"});
+    ToolResult r = runTool({ZZ_EMULATOR, "--usb", "--readers", "2", "--card", "permit", "--", ZZ_SDTCARD, "read",
+                            "--usb", "ZZEMU0002", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"cardType\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("permit"), std::string::npos) << r.out;

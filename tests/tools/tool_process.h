@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program as a child process with its standard output and error captured: for
 // tests of the command-line tools as a user runs them.
 #pragma once

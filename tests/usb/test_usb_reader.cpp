@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader on USB: the reader handle over the emulated bulk reader, compared with the
 // same virtual reader on a pty, and the USB path's faults.
 #include "usb_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The watcher over a reader that the emulator's commands change: cards placed and taken away,
 // the reader unplugged and plugged in again behind the same link.
 #include "emulator_options.h"
@@ -39,7 +40,10 @@ void quiet(ZZ_Watcher* w, int ms)
     EXPECT_EQ(r, ZZ_ERR_TIMEOUT) << "unexpected event of kind " << e->kind;
 }
 
-std::vector<unsigned char> text(const ZZ_WatchEvent& e) { return {e.text, e.text + e.textLen}; }
+std::vector<unsigned char> text(const ZZ_WatchEvent& e)
+{
+    return {e.text, e.text + e.textLen};
+}
 
 // What a placed event's card must say of a sample card, and its name and number fields.
 struct SampleCard {
@@ -52,12 +56,19 @@ struct SampleCard {
     int birthYear, birthMonth, birthDay;
 };
 
-const SampleCard kResident{ZZ_CARD_RESIDENT, ZZ_FIELD_NAME, "李测试", ZZ_FIELD_ID_NUMBER, "99999919900101000X",
-                           "male", 1990, 1, 1};
-const SampleCard kPermit{ZZ_CARD_PERMIT, ZZ_FIELD_NAME, "陈样本", ZZ_FIELD_PASS_NUMBER, "H99999999",
-                         "female", 1985, 12, 31};
-const SampleCard kForeigner{ZZ_CARD_FOREIGNER, ZZ_FIELD_ENGLISH_NAME, "SAMPLE, TESTPERSON", ZZ_FIELD_PERMIT_NUMBER,
-                            "ZZZ999900000001", "male", 1980, 7, 4};
+const SampleCard kResident{
+    ZZ_CARD_RESIDENT, ZZ_FIELD_NAME, "李测试", ZZ_FIELD_ID_NUMBER, "99999919900101000X", "male", 1990, 1, 1};
+const SampleCard kPermit{
+    ZZ_CARD_PERMIT, ZZ_FIELD_NAME, "陈样本", ZZ_FIELD_PASS_NUMBER, "H99999999", "female", 1985, 12, 31};
+const SampleCard kForeigner{ZZ_CARD_FOREIGNER,
+                            ZZ_FIELD_ENGLISH_NAME,
+                            "SAMPLE, TESTPERSON",
+                            ZZ_FIELD_PERMIT_NUMBER,
+                            "ZZZ999900000001",
+                            "male",
+                            1980,
+                            7,
+                            4};
 
 // The event's card is the sample decoded from the very blocks the event carries.
 void expectCard(const ZZ_WatchEvent& e, const SampleCard& x)
@@ -118,7 +129,7 @@ TEST_F(WatchFixture, EventsFollowTheFieldAndTheReaderThroughUnplugAndPlug)
     const int cls = SDT_ResultClass(e.family, e.result);
     EXPECT_TRUE(cls == ZZ_CLASS_NO_REPLY || cls == ZZ_CLASS_LINE_LOST) << e.result;
     EXPECT_EQ(SDT_WatcherReader(watch.w, nullptr), nullptr);
-    command("remove"); // the card goes with the reader
+    command("remove");   // the card goes with the reader
     quiet(watch.w, 600); // reopening fails while the link is gone: reported once
 
     command("plug");

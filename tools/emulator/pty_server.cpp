@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pty_server.h"
 
 #include <algorithm>
@@ -46,7 +47,10 @@ void sleepUntilNs(uint64_t ns)
 
 PtyServer::PtyServer(Emulator& emulator) : emulator_(emulator) {}
 
-PtyServer::~PtyServer() { stop(); }
+PtyServer::~PtyServer()
+{
+    stop();
+}
 
 bool PtyServer::start()
 {

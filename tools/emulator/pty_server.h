@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serves an Emulator on a pseudo-terminal: the host opens slavePath() as its serial port.
 #pragma once
 

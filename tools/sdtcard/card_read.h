@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Find, select and read the card in the reader's field.
 #pragma once
 

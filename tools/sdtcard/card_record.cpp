@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "card_record.h"
 
 namespace sdtcard {
@@ -24,8 +25,9 @@ CardRecord decodeCard(CardBlocks blocks)
     const CardBlocks& b = r.blocks;
     // A read that asked for the fingerprint passes a block even when the card has none.
     static const unsigned char kEmpty = 0;
-    const unsigned char* fingerprint =
-        !b.withFingerprint ? nullptr : b.fingerprint.empty() ? &kEmpty : b.fingerprint.data();
+    const unsigned char* fingerprint = !b.withFingerprint      ? nullptr
+                                       : b.fingerprint.empty() ? &kEmpty
+                                                               : b.fingerprint.data();
     auto card = std::make_shared<ZZ_Card>();
     if (SDT_DecodeCard(b.text.data(), int(b.text.size()), b.photo.data(), int(b.photo.size()), fingerprint,
                        int(b.fingerprint.size()), card.get()) == ZZ_TEXT_OK)

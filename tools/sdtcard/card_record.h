@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A card read, as the tool shows it: the blocks as they came, the library's decoded card,
 // and the photo as a BMP file when the decoder took it.
 #pragma once
@@ -18,8 +19,8 @@ struct CardBlocks {
 struct CardRecord {
     std::shared_ptr<const ZZ_Card> card; // null when the blocks did not decode
     CardBlocks blocks;
-    int photoResult = 0;                 // SDT_Wlt2BmpBuffer's result; 0: not tried (no photo block)
-    std::vector<unsigned char> bmp;      // the photo as a BMP file when photoResult is ZZ_PHOTO_OK
+    int photoResult = 0;            // SDT_Wlt2BmpBuffer's result; 0: not tried (no photo block)
+    std::vector<unsigned char> bmp; // the photo as a BMP file when photoResult is ZZ_PHOTO_OK
 };
 
 // Decodes the blocks through the library and converts the photo block, if any.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard icc: the reader's IC-card module (serial readers only).
 #include "commands.h"
 #include "exit_codes.h"
@@ -46,11 +47,14 @@ std::string textAndHex(const unsigned char* p, size_t n)
 
 int failed(const char* what, int r)
 {
-    return fail(kExitCommandFailed, std::string(what) + ": " + SDT_ResultText(ZZ_FAMILY_MCARD, r) + " (" +
-                                        std::to_string(r) + ")");
+    return fail(kExitCommandFailed,
+                std::string(what) + ": " + SDT_ResultText(ZZ_FAMILY_MCARD, r) + " (" + std::to_string(r) + ")");
 }
 
-unsigned char request(const IccOptions& o) { return o.wakeAll ? ZZ_MF_WUPA : ZZ_MF_REQA; }
+unsigned char request(const IccOptions& o)
+{
+    return o.wakeAll ? ZZ_MF_WUPA : ZZ_MF_REQA;
+}
 
 int info(void* h, const IccOptions&)
 {
@@ -130,7 +134,8 @@ bool parseHex(const std::string& text, std::vector<unsigned char>& out)
     if (text.empty() || text.size() % 2 != 0)
         return false;
     for (size_t i = 0; i < text.size(); i += 2) {
-        if (!std::isxdigit(static_cast<unsigned char>(text[i])) || !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
             return false;
         out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
     }
@@ -147,8 +152,8 @@ int writeBlocks(void* h, const IccOptions& o)
     if (int r = VYMF_RDY_Write(h, o.mode & 1, o.mode >> 1 & 1, count, o.block, o.key.c_str(), data.data(),
                                uint32_t(data.size()), &snr))
         return failed("write blocks", r);
-    std::printf("%-16s %08X\n%-16s %zu bytes from block %d\n", "serial number", unsigned(snr), "written",
-                data.size(), o.block);
+    std::printf("%-16s %08X\n%-16s %zu bytes from block %d\n", "serial number", unsigned(snr), "written", data.size(),
+                o.block);
     return kExitOk;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard serve: the reader for pages in a browser on this machine, over HTTP on the
 // loopback addresses only.
 #include "commands.h"
@@ -84,7 +85,8 @@ Command addServeCommand(CLI::App& program)
                         "; 0: any free port, printed on standard output)")
         ->check(CLI::Range(0, 65535))
         ->type_name("N");
-    app->add_option("--poll-ms", o->pollMs, "how often the reader is asked for a card, for the event stream (default 200)")
+    app->add_option("--poll-ms", o->pollMs,
+                    "how often the reader is asked for a card, for the event stream (default 200)")
         ->check(CLI::Range(20, 60000))
         ->type_name("MS");
     app->add_option("--allow-origin", o->allowOrigins,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard watch: reads every card put on the reader until interrupted, through the library's
 // watcher.
 #include "card_read.h"
@@ -24,7 +25,10 @@ struct WatchOptions {
     bool json = false;
 };
 
-void note(const std::string& message) { std::fprintf(stderr, "sdtcard: %s\n", message.c_str()); }
+void note(const std::string& message)
+{
+    std::fprintf(stderr, "sdtcard: %s\n", message.c_str());
+}
 
 void show(const ZZ_WatchEvent& placed, bool json)
 {

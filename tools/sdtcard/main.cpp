@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard: identity card readers from the command line. A client of the public header only
 // (and of the reader emulator for `sdtcard emulate`).
 #include "commands.h"
@@ -28,9 +29,8 @@ try {
         return line;
     });
     addProgramOptions(program);
-    const std::vector<Command> commands{addListCommand(program), addSamCommand(program),
-                                        addReadCommand(program), addWatchCommand(program),
-                                        addIccCommand(program),  addVoiceCommand(program),
+    const std::vector<Command> commands{addListCommand(program),   addSamCommand(program), addReadCommand(program),
+                                        addWatchCommand(program),  addIccCommand(program), addVoiceCommand(program),
 #ifdef ZZ_WITH_SERVE
                                         addServeCommand(program),
 #endif

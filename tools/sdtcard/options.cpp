@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "options.h"
 
 #include "zuzarizez.h"
@@ -15,8 +16,8 @@ namespace sdtcard {
 namespace {
 
 // The library's log levels by name.
-const std::vector<std::pair<std::string, int>> kLogLevels{
-    {"verbose", 2}, {"debug", 3}, {"info", 4}, {"warn", 5}, {"error", 6}, {"assert", 7}};
+const std::vector<std::pair<std::string, int>> kLogLevels{{"verbose", 2}, {"debug", 3}, {"info", 4},
+                                                          {"warn", 5},    {"error", 6}, {"assert", 7}};
 
 CLI::Validator wholePositive()
 {
@@ -101,7 +102,10 @@ void addProgramOptions(CLI::App& program)
     addLogLevel(program, p.log);
 }
 
-void addBaudOption(CLI::App& app, int& baud) { baudOption(app, baud); }
+void addBaudOption(CLI::App& app, int& baud)
+{
+    baudOption(app, baud);
+}
 
 void addReaderOptions(CLI::App& app, ReaderOptions& options, ReaderDefault fallback)
 {
@@ -127,7 +131,10 @@ void addReaderOptions(CLI::App& app, ReaderOptions& options, ReaderDefault fallb
     });
 }
 
-void addLogOptions(CLI::App& app, LogOptions& options) { addLogLevel(app, options); }
+void addLogOptions(CLI::App& app, LogOptions& options)
+{
+    addLogLevel(app, options);
+}
 
 bool applyLog(const LogOptions& own, std::string& error)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "serve_http.h"
 
 #include <arpa/inet.h>
@@ -108,14 +109,13 @@ struct HttpFront::Stream {
 };
 
 HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage)
-    : service_(service),
-      api_(service, access, std::move(demoPage),
-           [this] {
-               if (++eventClients_ <= kMaxEventClients)
-                   return true;
-               --eventClients_;
-               return false;
-           }),
+    : service_(service), api_(service, access, std::move(demoPage),
+                              [this] {
+                                  if (++eventClients_ <= kMaxEventClients)
+                                      return true;
+                                  --eventClients_;
+                                  return false;
+                              }),
       deadlines_(kRequestDeadline), workers_(kWorkerThreads, kWorkQueue, kWorkPerClient)
 {
 }
@@ -283,7 +283,8 @@ MHD_Result HttpFront::queue(MHD_Connection* c, const HttpAnswer& a)
         else
             serveLog("event stream opened");
     } else {
-        response = MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
+        response =
+            MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
     }
     if (response == nullptr)
         return MHD_NO;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /**
  * The native interface of the reader library, one static method per native ({@link
  * com.veyra.Zorave}), with its USB device record ({@link com.veyra.XUsbDevice}). Programs

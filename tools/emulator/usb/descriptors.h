@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Descriptor blobs (device descriptor + configuration, wire order) of the emulated devices.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
 /** What a {@link CardWatcher} calls, on its own thread, for each event in turn. */

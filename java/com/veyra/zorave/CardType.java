@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
 /** The layouts of a card's text block, told by its card-type character. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
 /** No card in the field, or none came in time (a read or a search found none). */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
 /** The reader did not answer, or not in full, within the exchange's time (1 s of silence on serial, 2 s on USB). */

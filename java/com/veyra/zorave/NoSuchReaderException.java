@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
 /** No such port or reader: the port does not exist, or no USB reader (with that serial number) is attached. */

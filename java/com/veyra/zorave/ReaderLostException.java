@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
 /** The reader is gone: nothing can be sent to it (a USB-serial adapter pulled out, a hung-up line). Close the reader and open it again once it is back. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /**
  * The Java API of the zuzarizez reader library: open a reader ({@link
  * com.veyra.zorave.IdCardReader}), read a card into a typed {@link com.veyra.zorave.IdCard},
