@@ -114,9 +114,9 @@ if has java; then
     fail "the JVM's default java.library.path lacks /usr/lib/$triplet/jni"
   # The jar's manifest names its version and licence, whose text it carries.
   jar="$root/usr/share/java/zorave.jar"
-  manifest=$(unzip -p "$jar" META-INF/MANIFEST.MF | tr -d '\r')
-  grep -qx "Implementation-Version: $version" <<<"$manifest" || fail "zorave.jar's manifest lacks version $version"
-  grep -qx 'Bundle-License: Apache-2.0' <<<"$manifest" || fail "zorave.jar's manifest names no licence"
+  jar_manifest=$(unzip -p "$jar" META-INF/MANIFEST.MF | tr -d '\r')
+  grep -qx "Implementation-Version: $version" <<<"$jar_manifest" || fail "zorave.jar's manifest lacks version $version"
+  grep -qx 'Bundle-License: Apache-2.0' <<<"$jar_manifest" || fail "zorave.jar's manifest names no licence"
   unzip -p "$jar" META-INF/LICENSE | grep -q 'Apache License' || fail "zorave.jar lacks META-INF/LICENSE"
 fi
 
