@@ -305,7 +305,8 @@ TEST_F(Sdtcard, VersionNamesTheToolAndTheLibrary)
 {
     const ToolResult r = runTool(args({"--version"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "sdtcard " ZZ_PROJECT_VERSION "\nlibzuzarizez " + std::string(SDT_GetLibraryVersion(nullptr, nullptr, nullptr)) + "\n");
+    const std::string library = SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.out, "sdtcard " ZZ_PROJECT_VERSION "\nlibzuzarizez " + library + "\n");
     EXPECT_EQ(r.err, "");
 }
 

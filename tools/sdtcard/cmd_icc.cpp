@@ -171,11 +171,18 @@ CLI::App* leaf(CLI::App& icc, std::vector<Leaf>& leaves, const char* name, const
 
 void blockOptions(CLI::App& app, IccOptions& o, bool withCount)
 {
-    app.add_option("--block", o.block, "first block, 0..255")->required()->check(CLI::Range(0, 255))->type_name("N");
+    app.add_option("--block", o.block, "first block, 0..255")
+        ->required()
+        ->check(CLI::Range(0, 255))
+        ->type_name("N");
     if (withCount)
-        app.add_option("--count", o.count, "number of blocks, 1..4 (default 1)")->check(CLI::Range(1, 4))->type_name("N");
+        app.add_option("--count", o.count, "number of blocks, 1..4 (default 1)")
+            ->check(CLI::Range(1, 4))
+            ->type_name("N");
     app.add_option("--key", o.key, "the group's key as 12 hexadecimal digits")->required()->type_name("KEY");
-    app.add_option("--mode", o.mode, "mode bits passed to the module, 0..3 (default 0)")->check(CLI::Range(0, 3))->type_name("N");
+    app.add_option("--mode", o.mode, "mode bits passed to the module, 0..3 (default 0)")
+        ->check(CLI::Range(0, 3))
+        ->type_name("N");
 }
 
 int run(const IccOptions& o, const std::vector<Leaf>& leaves)

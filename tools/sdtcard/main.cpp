@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     program.formatter(std::make_shared<HelpFormatter>());
     // The tool's version, and that of the library it loaded, which may be a newer one.
     program.set_version_flag("--version", [] {
-        return std::string("sdtcard " ZZ_VERSION_STRING "\nlibzuzarizez ") + SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
+        return std::string("sdtcard " ZZ_VERSION_STRING "\nlibzuzarizez ") +
+               SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
     });
     addProgramOptions(program);
     const std::vector<Command> commands{addListCommand(program), addSamCommand(program),
