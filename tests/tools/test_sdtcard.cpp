@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -214,7 +216,8 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
          "unknown command 'frob' (commands: info, find, serial, idcard, bank, read, write)"},
         {{"read"}, "name the reader with --port PATH [--baud N] or --usb [SERIAL]"},
         {{"read", "--port", port, "--usb"}, "excludes"},
-        {{"read", "--port", port, "--log", "loud"}, "loud"},
+        {{"read", "--port", port, "--log", "loud"},
+         "--log: takes a level: verbose, debug, info, warn, error or assert, not 'loud'"},
         {{}, "subcommand is required"},
         {{"serve", "--port", port, "--listen-port", "70000"}, "--listen-port"},
         {{"serve", "--port", port, "--poll-ms", "5"}, "--poll-ms"},
@@ -262,15 +265,51 @@ TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
         EXPECT_NE(r.out.find("Exit codes:"), std::string::npos) << command.back() << ":\n" << r.out;
         EXPECT_NE(r.out.find("  4  no card in the field"), std::string::npos) << command.back();
     }
-    EXPECT_NE(runTool(args({"read", "--help"})).out.find("verbose, debug, info, warn, error, assert"),
+    const std::string words = std::regex_replace(runTool(args({"read", "--help"})).out, std::regex("\\s+"), " ");
+    EXPECT_NE(words.find("verbose, debug, info, warn, error, assert"), std::string::npos) << words;
+}
+
+// Each option line: the option and its value, then its text at least two spaces away (or on
+// the lines below); nothing of the parser's own ("Excludes:", ":N>0", "REQUIRED") beside it.
+TEST_F(Sdtcard, HelpKeepsEachOptionApartFromItsText)
+{
+    const std::regex optionLine(R"(  (-[^ :]+)( [^ :]+)?(  +[^ ].*)?)");
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{}, {"list"}, {"sam"}, {"read"}, {"watch"}, {"icc", "read"},
+                                               {"icc", "write"}, {"voice"}, {"serve"}, {"emulate"}}) {
+        std::vector<std::string> a = command;
+        a.push_back("--help");
+        const ToolResult r = runTool(args(a));
+        SCOPED_TRACE(a.front());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream lines(r.out);
+        size_t options = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("  -", 0) != 0)
+                continue;
+            ++options;
+            EXPECT_TRUE(std::regex_match(line, optionLine)) << "'" << line << "'";
+            EXPECT_LE(line.size(), 80u) << "'" << line << "'";
+        }
+        EXPECT_GT(options, 0u) << r.out;
+        for (const char* parserWords : {"Excludes", "REQUIRED", "INT in [", "TEXT"})
+            EXPECT_EQ(r.out.find(parserWords), std::string::npos) << parserWords << " in:\n" << r.out;
+    }
+    const std::string help = runTool(args({"read", "--help"})).out;
+    EXPECT_NE(help.find("  --port PATH                 the reader's serial port"), std::string::npos) << help;
+    EXPECT_NE(help.find("(not with --usb)"), std::string::npos) << help;
+    EXPECT_NE(runTool(args({"icc", "read", "--help"})).out.find("12 hexadecimal digits\n"
+                                                                "                              (required)"),
               std::string::npos);
 }
 
-TEST_F(Sdtcard, VersionIsTheProjects)
+// The tool's own version, then the version of the library it loaded (the same file here).
+TEST_F(Sdtcard, VersionNamesTheToolAndTheLibrary)
 {
     const ToolResult r = runTool(args({"--version"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "sdtcard " ZZ_PROJECT_VERSION "\n");
+    const std::string library = SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.out, "sdtcard " ZZ_PROJECT_VERSION "\nlibzuzarizez " + library + "\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -394,7 +433,7 @@ TEST_F(Sdtcard, DrivesTheCardModule)
 TEST_F(Sdtcard, WatchReadsACardLeftInTheFieldOnceAndEndsOnInterrupt)
 {
     ToolProcess watch(args({"watch", "--port", server.slavePath(), "--json"}));
-    watch.collectFor(400);
+    ASSERT_TRUE(watch.waitForError("waiting for a card", 1, 5000)) << watch.err();
     insert(sample("permit"));
     watch.waitForLines(1, 5000);
     watch.collectFor(1000); // several polls with the card still there
@@ -403,7 +442,30 @@ TEST_F(Sdtcard, WatchReadsACardLeftInTheFieldOnceAndEndsOnInterrupt)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(ToolProcess::countLines(r.out), 1u) << r.out;
     EXPECT_EQ(json::parse(r.out).at("passNumber"), "H99999999");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "sdtcard: waiting for a card\n");
+}
+
+// An empty field is said on standard error, once each time it becomes empty; a card that
+// comes at once says nothing of the kind.
+TEST_F(Sdtcard, WatchSaysWhenItWaitsForACard)
+{
+    insert(sample("resident"));
+    ToolProcess watch(args({"watch", "--port", server.slavePath(), "--json"}));
+    watch.waitForLines(1, 5000);
+    watch.collectFor(600);
+    EXPECT_EQ(watch.err(), "") << "a card was there from the start";
+    emulator.update([](zzemu::VirtualReader& r, zzemu::FaultPlan&) { r.card.remove(); });
+    ASSERT_TRUE(watch.waitForError("waiting for a card", 1, 5000)) << watch.err();
+    insert(sample("permit"));
+    watch.waitForLines(2, 5000);
+    emulator.update([](zzemu::VirtualReader& r, zzemu::FaultPlan&) { r.card.remove(); });
+    ASSERT_TRUE(watch.waitForError("waiting for a card", 2, 5000)) << watch.err();
+    watch.collectFor(600);
+    watch.signal(SIGINT);
+    const ToolResult r = watch.finish();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ToolProcess::countLines(r.out), 2u) << r.out;
+    EXPECT_EQ(r.err, "sdtcard: waiting for a card\nsdtcard: waiting for a card\n");
 }
 
 TEST_F(Sdtcard, WatchReportsAReaderThatGoesAwayAndWaitsForIt)

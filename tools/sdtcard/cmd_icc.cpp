@@ -176,11 +176,18 @@ CLI::App* leaf(CLI::App& icc, std::vector<Leaf>& leaves, const char* name, const
 
 void blockOptions(CLI::App& app, IccOptions& o, bool withCount)
 {
-    app.add_option("--block", o.block, "first block, 0..255")->required()->check(CLI::Range(0, 255));
+    app.add_option("--block", o.block, "first block, 0..255")
+        ->required()
+        ->check(CLI::Range(0, 255))
+        ->type_name("N");
     if (withCount)
-        app.add_option("--count", o.count, "number of blocks, 1..4 (default 1)")->check(CLI::Range(1, 4));
-    app.add_option("--key", o.key, "the group's key as 12 hexadecimal digits")->required();
-    app.add_option("--mode", o.mode, "mode bits passed to the module, 0..3 (default 0)")->check(CLI::Range(0, 3));
+        app.add_option("--count", o.count, "number of blocks, 1..4 (default 1)")
+            ->check(CLI::Range(1, 4))
+            ->type_name("N");
+    app.add_option("--key", o.key, "the group's key as 12 hexadecimal digits")->required()->type_name("KEY");
+    app.add_option("--mode", o.mode, "mode bits passed to the module, 0..3 (default 0)")
+        ->check(CLI::Range(0, 3))
+        ->type_name("N");
 }
 
 int run(const IccOptions& o, const std::vector<Leaf>& leaves)
@@ -217,7 +224,7 @@ Command addIccCommand(CLI::App& program)
     blockOptions(*leaf(*icc, *leaves, "read", "read 1 to 4 blocks with the group's key", *o, readBlocks), *o, true);
     CLI::App* w = leaf(*icc, *leaves, "write", "write bytes from a block on with the group's key", *o, writeBlocks);
     blockOptions(*w, *o, false);
-    w->add_option("--data", o->data, "the bytes in hexadecimal, up to 4 blocks of 16")->required();
+    w->add_option("--data", o->data, "the bytes in hexadecimal, up to 4 blocks of 16")->required()->type_name("HEX");
     return {icc, [o, leaves] { return run(*o, *leaves); }};
 }
 

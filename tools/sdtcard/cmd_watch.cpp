@@ -62,20 +62,39 @@ int run(const WatchOptions& o)
         SDT_WatcherCancel(watcher);
     });
     auto e = std::make_unique<ZZ_WatchEvent>();
+    // Whether the field may have been seen empty since the last word about it: at the start,
+    // after a card left, after the reader came back. The watcher reports changes only, so a
+    // poll of what is due now that brings no event means an empty field.
+    bool fieldUnsaid = true;
     int result = ZZ_SW_SUCCESS;
-    while ((result = SDT_WatcherNext(watcher, -1, e.get())) == ZZ_SW_SUCCESS) {
+    for (;;) {
+        result = SDT_WatcherNext(watcher, fieldUnsaid ? 0 : -1, e.get());
+        if (result == ZZ_ERR_TIMEOUT && fieldUnsaid) {
+            note("waiting for a card");
+            fieldUnsaid = false;
+            continue;
+        }
+        if (result != ZZ_SW_SUCCESS)
+            break;
         switch (e->kind) {
         case ZZ_EVENT_CARD_PLACED:
             show(*e, o.json);
+            fieldUnsaid = false;
             break;
         case ZZ_EVENT_READ_FAILED:
             note(eventFailure(*e, o.fingerprint));
+            fieldUnsaid = false;
+            break;
+        case ZZ_EVENT_CARD_REMOVED:
+            fieldUnsaid = true;
             break;
         case ZZ_EVENT_READER_LOST:
             note(eventFailure(*e, o.fingerprint) + "; waiting for the reader");
+            fieldUnsaid = false;
             break;
         case ZZ_EVENT_READER_BACK:
             note("reader back");
+            fieldUnsaid = true;
             break;
         default:
             break;

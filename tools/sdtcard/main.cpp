@@ -3,6 +3,7 @@
 // (and of the reader emulator for `sdtcard emulate`).
 #include "commands.h"
 #include "exit_codes.h"
+#include "help_format.h"
 #include "options.h"
 #include "zuzarizez.h"
 
@@ -10,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,12 @@ try {
     using namespace sdtcard;
     CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
     program.require_subcommand(1);
-    // The tool's version, and the library's when another one than it was built with is loaded.
+    // Subcommands take the program's formatter when they are added.
+    program.formatter(std::make_shared<HelpFormatter>());
+    // The tool's version, and that of the library it loaded, which may be a newer one.
     program.set_version_flag("--version", [] {
-        const std::string library = SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
-        std::string line = "sdtcard " ZZ_VERSION_STRING;
-        if (library != ZZ_VERSION_STRING)
-            line += " (library " + library + ")";
-        return line;
+        return std::string("sdtcard " ZZ_VERSION_STRING "\nlibzuzarizez ") +
+               SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
     });
     addProgramOptions(program);
     const std::vector<Command> commands{addListCommand(program),   addSamCommand(program), addReadCommand(program),

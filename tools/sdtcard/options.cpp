@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,25 @@ CLI::Validator wholePositive()
                 return "takes a positive whole number of bits per second, not '" + value + "'";
             return "";
         },
-        "N>0");
+        "");
+}
+
+// A level by its name (any case), or by its number as the library counts them.
+CLI::Validator logLevel()
+{
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            std::string names;
+            for (const auto& [name, level] : kLogLevels) {
+                if (strcasecmp(name.c_str(), value.c_str()) == 0 || std::to_string(level) == value) {
+                    value = std::to_string(level);
+                    return "";
+                }
+                names += (names.empty() ? "" : level == kLogLevels.back().second ? " or " : ", ") + name;
+            }
+            return "takes a level: " + names + ", not '" + value + "'";
+        },
+        "");
 }
 
 // One set of reader options as given on one level of the command line.
@@ -85,7 +104,7 @@ void addLogLevel(CLI::App& app, LogOptions& options)
         names += (names.empty() ? "" : ", ") + name;
     app.add_option("--log", options.level,
                    "library log level: " + names + " (from the most to the least said); logs go to standard error")
-        ->transform(CLI::CheckedTransformer(kLogLevels, CLI::ignore_case).description(""))
+        ->transform(logLevel())
         ->type_name("LEVEL")
         ->group("Logging");
     app.add_option("--log-file", options.file, "append the library's log to FILE instead (level debug unless --log)")
