@@ -57,7 +57,7 @@ _SDTRecvData::~_SDTRecvData()
     dataLen = 0;
 }
 
-int _SDTRecvData::PrePacketLen(unsigned char* buf)
+int _SDTRecvData::PrePacketLen(const unsigned char* buf)
 {
     if (std::memcmp(buf, kPreamble, 5) != 0)
         return -1;

@@ -37,7 +37,7 @@ struct _SDTRecvData {
     _SDTRecvData(const _SDTRecvData&) = delete;
     _SDTRecvData& operator=(const _SDTRecvData&) = delete;
 
-    static int PrePacketLen(unsigned char* buf);
+    static int PrePacketLen(const unsigned char* buf);
     bool UnPacket(unsigned char* buf);
     bool VerifyCheckSum();
     int GetPacketLen();
