@@ -40,9 +40,9 @@ bool isBlockCount(unsigned char c) { return c >= 1 && c <= 4; }
 
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-// STX, reserved, LEN: the frame is LEN + 5 bytes long, whatever the bytes say.
+// STX, reserved, LEN: the frame is LEN + 5 bytes long, whatever the other two say.
 int cardFrameLength(const unsigned char* header) { return header[kLenOffset] + kFrameOverhead; }
-constexpr FrameShape kCardFrame{kLenOffset + 1, cardFrameLength};
+constexpr FrameShape kCardFrame{_CommData::kStx, kLenOffset + 1, cardFrameLength};
 
 } // namespace
 
@@ -70,7 +70,8 @@ int CMCardHelper::ReadData(void* handle, unsigned char* buffer)
     const Received r = receiveFrame(*channel, kCardFrame, buffer, kFrameBufferSize);
     if (r.receipt == Receipt::Whole)
         return ZZ_MF_OK;
-    return r.got > 0 ? ZZ_MF_ERR_PARTIAL : ZZ_MF_ERR_NO_REPLY;
+    // Bytes that were no frame are part of a reply too: not a silent module.
+    return r.got > 0 || r.receipt == Receipt::Malformed ? ZZ_MF_ERR_PARTIAL : ZZ_MF_ERR_NO_REPLY;
 }
 
 int CMCardHelper::Run(void* handle, const Command& command, const unsigned char* data, int dataLen,

@@ -21,7 +21,7 @@ int sdtFrameLength(const unsigned char* header)
     const int len = _SDTRecvData::PrePacketLen(header);
     return len < kShortestReply ? FrameShape::kNotAFrame : len;
 }
-constexpr FrameShape kSdtFrame{kHeaderBytes, sdtFrameLength};
+constexpr FrameShape kSdtFrame{SDT_PREAMBLE[0], kHeaderBytes, sdtFrameLength};
 
 // Handle records are never freed: a stale handle points at a record that says "closed"
 // until the record is reused. A closed record waits in this queue and is reused only once

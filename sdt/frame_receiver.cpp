@@ -31,7 +31,8 @@ Received receiveFrame(Channel& channel, const FrameShape& shape, unsigned char* 
 {
     unsigned char chunk[Channel::kChunkSize];
     int got = 0;
-    int frameLen = 0; // 0 until the header is in
+    int noise = 0;     // bytes skipped before the frame's start byte
+    int frameLen = 0;  // 0 until the header is in
     uint32_t firstByteAt = 0;
     uint32_t lastByteAt = GetTickCount();
     uint32_t deadline = 0;
@@ -42,15 +43,24 @@ Received receiveFrame(Channel& channel, const FrameShape& shape, unsigned char* 
         if (n == Channel::kLineLost)
             return {Receipt::LineLost, got}; // no reply can come any more
         if (n > 0) {
-            if (got == 0) {
-                firstByteAt = now;
-                deadline = deadlineMs(channel, shape.headerBytes);
-            }
             lastByteAt = now;
-            if (n > size - got)
+            int from = 0;
+            if (got == 0) {
+                while (from < n && chunk[from] != shape.startByte)
+                    ++from;
+                noise += from;
+                if (noise > FRAME_MAX_NOISE_BYTES)
+                    return refused(channel, Receipt::Malformed, got);
+                if (from < n) {
+                    firstByteAt = now;
+                    deadline = deadlineMs(channel, shape.headerBytes);
+                }
+            }
+            const int fresh = n - from;
+            if (fresh > size - got)
                 return refused(channel, Receipt::TooLong, got); // never store past the area
-            std::memcpy(buf + got, chunk, size_t(n));
-            got += n;
+            std::memcpy(buf + got, chunk + from, size_t(fresh));
+            got += fresh;
             if (frameLen == 0 && got >= shape.headerBytes) {
                 frameLen = shape.frameLength(buf);
                 if (frameLen == FrameShape::kNotAFrame)
@@ -62,7 +72,8 @@ Received receiveFrame(Channel& channel, const FrameShape& shape, unsigned char* 
             if (frameLen != 0 && got >= frameLen)
                 return {Receipt::Whole, got};
         } else if (now - lastByteAt >= Channel::kSilenceLimitMs) {
-            return {Receipt::Silent, got}; // the channel itself waited for data
+            // Bytes that were no frame at all are a malformed reply, not a silent reader.
+            return {got == 0 && noise > 0 ? Receipt::Malformed : Receipt::Silent, got};
         }
         if (got > 0 && now - firstByteAt >= deadline)
             return refused(channel, Receipt::Overdue, got);

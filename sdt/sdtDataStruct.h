@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// Every SDT frame, command or reply, begins with these bytes.
+inline constexpr unsigned char SDT_PREAMBLE[5] = {0xAA, 0xAA, 0xAA, 0x96, 0x69};
+
 struct _SDTSendData {
     unsigned char head[5];
     unsigned char lenHigh;

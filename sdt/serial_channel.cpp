@@ -24,8 +24,9 @@ int SerialChannel::writeFrame(const uint8_t* data, int size)
 {
     // Whatever is still waiting is the rest of an earlier, spoiled or late reply; left in
     // the port it would be taken for this command's reply, and every later one would be a
-    // reply behind. Bytes waiting may have more behind them on the line: those go too.
-    if (port_->available() > 0)
+    // reply behind. Bytes waiting may have more behind them on the line: those go too, as
+    // do those of a line that was still busy when the last wait for quiet gave up.
+    if (stillBusy_ || port_->available() > 0)
         dropUntilQuiet(kSilenceLimitMs);
     int written = 0;
     const uint32_t start = GetTickCount();
@@ -77,8 +78,9 @@ void SerialChannel::dropUntilQuiet(unsigned maxMs)
     for (;;) {
         port_->discardInput();
         const uint32_t spent = GetTickCount() - start;
-        if (spent >= maxMs || !port_->waitReadable(std::min(quietMs, maxMs - spent)))
-            return; // quiet, or out of time
+        stillBusy_ = spent >= maxMs;
+        if (stillBusy_ || !port_->waitReadable(std::min(quietMs, maxMs - spent)))
+            return; // out of time, or quiet
         // Bytes are still coming: let a window's worth pile up rather than wake for each.
         port_->waitByteTimes(windowBytes, quietMs);
     }

@@ -23,4 +23,5 @@ public:
 
 private:
     std::unique_ptr<serial::Serial> port_;
+    bool stillBusy_ = false; // the last wait for quiet ran out while bytes still came
 };
