@@ -14,8 +14,9 @@ public:
 
     // The exchange's write step: sends up to size bytes within the channel's own bounds;
     // returns the number of bytes that went out (0 when none). A serial port first throws
-    // away whatever the reader sent that nobody read; when there was some, it waits for the
-    // line to go quiet (at most the silence limit) and throws away what came meanwhile.
+    // away whatever the reader sent that nobody read; when there was some (or the last wait
+    // for quiet ran out), it waits for the line to go quiet (at most the silence limit) and
+    // throws away what came meanwhile. A clean line costs nothing.
     virtual int writeFrame(const uint8_t* data, int size) = 0;
     // One receive step into `chunk` (kChunkSize bytes); returns the number of bytes stored.
     // `wanted` is what the frame still lacks: a serial port reads no more than that (bytes

@@ -78,9 +78,12 @@ void SerialChannel::dropUntilQuiet(unsigned maxMs)
     for (;;) {
         port_->discardInput();
         const uint32_t spent = GetTickCount() - start;
-        stillBusy_ = spent >= maxMs;
-        if (stillBusy_ || !port_->waitReadable(std::min(quietMs, maxMs - spent)))
-            return; // out of time, or quiet
+        // Out of time before a whole quiet window passed: the line may still be busy.
+        const uint32_t wait = spent >= maxMs ? 0 : std::min(quietMs, maxMs - spent);
+        if (wait == 0 || !port_->waitReadable(wait)) {
+            stillBusy_ = wait < quietMs;
+            return;
+        }
         // Bytes are still coming: let a window's worth pile up rather than wake for each.
         port_->waitByteTimes(windowBytes, quietMs);
     }
