@@ -1,7 +1,6 @@
 // Replies on a serial line that carries them at its baud rate (the paced emulator): long
 // replies at low rates, replies refused while their bytes still stream in, bytes nobody
 // asked for, and replies trickled so slowly that only their deadline ends them.
-#include "icc_commands.h"
 #include "sdt_reader_fixture.h"
 
 #include <chrono>
