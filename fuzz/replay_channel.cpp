@@ -14,7 +14,7 @@ constexpr uint32_t kUsbEmptyReadMs = 2000 + 50;
 constexpr uint32_t kWriteBoundMs = 2000;
 constexpr uint32_t kPauseOneIn = 8;
 constexpr uint32_t kSerialByteNs = 86800; // 115200 baud
-constexpr uint32_t kQuietMs = 20;
+constexpr uint32_t kQuietMs = 50;
 } // namespace
 
 void ReplayChannel::load(const Script& script)

@@ -82,7 +82,7 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  * skipped, up to 32 of them; more, or nothing but such bytes, make the reply malformed.
  * A reply that is refused while its bytes may still be arriving (malformed, longer than
  * the receive area, past its deadline) is let run out before the command returns: what
- * comes until the line has been quiet for a few byte times (20 ms at least), for at most
+ * comes until the line has been quiet for a few byte times (50 ms at least), for at most
  * 1000 ms, is thrown away, so that the next command gets its own answer.
  */
 /*
@@ -196,7 +196,7 @@ ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName);
  * Before each command a serial handle throws away whatever the reader sent and nobody read
  * (the rest of a spoiled reply, or a reply that came after its command gave up), so that a
  * late reply is never taken for the next command's; when there was such input, it first
- * waits for the line to go quiet (a few byte times, 20 ms at least, 1000 ms at most). A
+ * waits for the line to go quiet (a few byte times, 50 ms at least, 1000 ms at most). A
  * line that was clean costs nothing.
  */
 ZZ_API void* SDT_OpenDevice2(_XUSBDevice* device, const char* port, int baud);

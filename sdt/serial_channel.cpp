@@ -9,9 +9,10 @@ namespace {
 constexpr uint32_t kWriteBoundMs = 2000;
 constexpr uint32_t kIdleWaitMs = 50;
 // The line counts as quiet after this many byte times without a byte, and never sooner
-// than kQuietFloorMs: USB-serial adapters hand bytes over in bursts some milliseconds apart.
+// than kQuietFloorMs: USB-serial adapters hand bytes over in bursts some milliseconds apart,
+// and a virtual reader on a busy host may wait its turn to send as long.
 constexpr uint64_t kQuietBytes = 8;
-constexpr uint64_t kQuietFloorMs = 20;
+constexpr uint64_t kQuietFloorMs = 50;
 } // namespace
 
 SerialChannel::SerialChannel(const char* port, int baud)

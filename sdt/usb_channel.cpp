@@ -8,7 +8,7 @@ namespace {
 constexpr unsigned kWriteTimeoutMs = 1000;
 constexpr unsigned kReadTimeoutMs = 2000;
 constexpr int kEmptyReadPauseMs = 50; // a failing device answers at once: don't spin on it
-constexpr unsigned kQuietMs = 20;
+constexpr unsigned kQuietMs = 50;
 } // namespace
 
 UsbChannel* UsbChannel::open(_XUSBDevice* device)

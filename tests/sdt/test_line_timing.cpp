@@ -264,13 +264,13 @@ TEST_P(TrickledReply, IsGivenUpAtItsDeadline)
     EXPECT_EQ(c.command(line.handle), c.noReply);
     const long ms = msSince(t0);
     EXPECT_GE(ms, 950);
-    EXPECT_LT(ms, 1600) << "the whole reply takes well over 1.6 s";
+    EXPECT_LT(ms, 2000) << "the whole reply takes 2.5 s";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, TrickledReply,
     ::testing::Values(Trickle{"SdtReply", 250, [](void* h) { return SDT_GetSAMStatus(h); }, ZZ_EXCHANGE_NO_REPLY},
-                      Trickle{"CardModuleReply", 400, [](void* h) { return VYMF_Halt(h); }, ZZ_MF_ERR_PARTIAL}),
+                      Trickle{"CardModuleReply", 500, [](void* h) { return VYMF_Halt(h); }, ZZ_MF_ERR_PARTIAL}),
     [](const ::testing::TestParamInfo<Trickle>& info) { return std::string(info.param.name); });
 
 } // namespace

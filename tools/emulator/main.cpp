@@ -66,6 +66,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // Before the port is told: a client may signal as soon as it has it.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     zzemu::PtyServer server(emulator);
     server.setPaced(paced);
     if (!server.start()) {
@@ -74,9 +77,6 @@ int main(int argc, char** argv)
     }
     std::printf("%s\n", server.slavePath().c_str());
     std::fflush(stdout);
-
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     while (!g_stop) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (watchStdin && poll(&p, 1, 200) > 0) {
