@@ -28,11 +28,11 @@ struct PtyReader {
         return false;
     }
     // Set the emulator up first; then open() serves it and opens the handle.
-    bool open()
+    bool open(int baud = 115200)
     {
         if (!server.start())
             return false;
-        handle = SDT_OpenDevice2(nullptr, server.slavePath().c_str(), 115200);
+        handle = SDT_OpenDevice2(nullptr, server.slavePath().c_str(), baud);
         return handle != nullptr;
     }
     ~PtyReader()

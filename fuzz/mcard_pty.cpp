@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/virtual_clock.h"
 #include "sdt/commhelper.h"
+#include "sdt/frame_receiver.h"
 #include "sdt/serial_channel.h"
 #include "zuzarizez.h"
 
@@ -329,12 +330,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The arguments come next; the reply is what follows a fixed head of 16 bytes.
     constexpr size_t kHead = 16;
     const size_t replyAt = std::min(size, kHead);
-    const Reply reply{data + replyAt, size - replyAt};
+    const uint8_t* script = data + replyAt;
+    const size_t scriptSize = size - replyAt;
+    // The module's end plays the whole script; the commands skip what comes before a
+    // frame's STX, so the reply starts there.
+    const size_t noise = size_t(std::find(script, script + scriptSize, 0xAA) - script);
+    const Reply reply{script + noise, scriptSize - noise};
 
     tcflush(g_slave, TCIOFLUSH);
     drain(g_master, nullptr);
-    g_script.bytes = reply.frame;
-    g_script.size = reply.size;
+    g_script.bytes = script;
+    g_script.size = scriptSize;
     g_script.fed = 0;
     g_script.active = true;
     const Call call = runCommand(which, in, reply);
@@ -352,7 +358,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The module's answer decides the receive step's outcome: all of it arrives, since the
     // waits only end once the script is played out.
     const bool failureCode = reply.at(3) == 1 && reply.dataLen() > 0; // -n may equal any code
-    if (reply.size == 0)
+    if (noise > size_t(FRAME_MAX_NOISE_BYTES) || (reply.size == 0 && noise > 0))
+        FUZZ_CHECK(r == ZZ_MF_ERR_PARTIAL, "%zu bytes of noise gave %d", noise, r);
+    else if (reply.size == 0)
         FUZZ_CHECK(r == ZZ_MF_ERR_NO_REPLY, "no reply gave %d", r);
     else if (reply.size < 3 || reply.size < size_t(reply.at(2)) + 5)
         FUZZ_CHECK(r == ZZ_MF_ERR_PARTIAL, "a cut reply gave %d", r);
@@ -361,7 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t replyBcc = 0;
     for (size_t i = 1; i < 4 + size_t(reply.dataLen()); ++i)
         replyBcc ^= reply.at(i);
-    if (reply.size >= size_t(reply.at(2)) + 5 && reply.size >= 6)
+    if (noise <= size_t(FRAME_MAX_NOISE_BYTES) && reply.size >= size_t(reply.at(2)) + 5 && reply.size >= 6)
         FUZZ_CHECK((replyBcc != reply.at(4 + size_t(reply.dataLen()))) == (r == ZZ_MF_ERR_BCC) || failureCode,
                    "BCC check gave %d", r);
     const std::vector<uint8_t> frame = frameSent();

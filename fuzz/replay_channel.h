@@ -28,6 +28,8 @@ public:
     int writeFrame(const uint8_t* data, int size) override;
     int readSome(uint8_t* chunk, int wanted) override;
     void settle(int missing, unsigned maxMs) override;
+    uint32_t byteTimeNs() const override;
+    void dropUntilQuiet(unsigned maxMs) override;
     int close() override { return 0; }
 
     // What the code under test did with the channel.

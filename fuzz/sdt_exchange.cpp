@@ -9,8 +9,10 @@
 #include "fuzz/replay_channel.h"
 #include "fuzz/virtual_clock.h"
 #include "sdt/commhelper.h"
+#include "sdt/frame_receiver.h"
 #include "zuzarizez.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -223,10 +225,15 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
 }
 constexpr unsigned kCommands = 17;
 
-// The result a reader that sends the whole reply at once must give.
-void checkOutcome(const Reply& reply, const Call& call)
+// The result a reader that sends the whole reply at once must give. `reply` starts after
+// the `noise` bytes that came before its first AA.
+void checkOutcome(const Reply& reply, size_t noise, const Call& call)
 {
     const int r = call.result;
+    if (noise > size_t(FRAME_MAX_NOISE_BYTES) || (reply.size == 0 && noise > 0)) {
+        FUZZ_CHECK(r == ZZ_EXCHANGE_BAD_REPLY, "%zu bytes of noise gave %d", noise, r);
+        return;
+    }
     if (reply.size < 7 || std::memcmp(reply.frame, kPreamble, 5) != 0) {
         FUZZ_CHECK(r == (reply.size < 7 ? ZZ_EXCHANGE_NO_REPLY : ZZ_EXCHANGE_BAD_REPLY), "%zu bytes gave %d",
                    reply.size, r);
@@ -285,7 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     channel.load(script);
     handle->channelKind = script.kind == ReplayChannel::Kind::Usb ? SDT_CHANNEL_USB : SDT_CHANNEL_SERIAL;
 
-    const Reply reply{script.reply, script.replySize};
+    // The exchange skips what comes before a frame's first byte: the reply starts there.
+    const size_t noise = size_t(std::find(script.reply, script.reply + script.replySize, kPreamble[0]) - script.reply);
+    const Reply reply{script.reply + noise, script.replySize - noise};
     const Call call = runCommand(handle, which, arg, reply);
     const int r = call.result;
 
@@ -309,15 +318,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(r != ZZ_EXCHANGE_NOT_SENT || reply.at(9) == ZZ_EXCHANGE_NOT_SENT, "a frame that went out gave %d", r);
     if (script.write == ReplayChannel::WriteMode::Whole)
         checkFrameSent(channel);
-    // A serial port keeps what follows the frame for the next command: reads stop at the
-    // frame's declared end, or at 512 bytes while the header is not yet in.
-    if (script.kind == ReplayChannel::Kind::Serial && reply.size >= 7 && std::memcmp(reply.frame, kPreamble, 5) == 0) {
-        const size_t frameLen = size_t(reply.at(5) << 8 | reply.at(6)) + 7;
-        const size_t taken = reply.size - channel.replyLeft();
-        FUZZ_CHECK(taken <= std::max<size_t>(frameLen, 512), "%zu bytes read for a frame of %zu", taken, frameLen);
+    // A serial port keeps what follows a frame it takes for the next command: reads stop at
+    // the frame's declared end, or at 512 bytes while the header is not yet in. Any other
+    // reply is let run out: without pauses the line is quiet only once all of it has come.
+    if (script.kind == ReplayChannel::Kind::Serial) {
+        const size_t declared = size_t(reply.at(5) << 8 | reply.at(6));
+        const size_t frameLen = declared + 7;
+        const bool taken = noise <= size_t(FRAME_MAX_NOISE_BYTES) && reply.size >= 7 &&
+                           std::memcmp(reply.frame, kPreamble, 5) == 0 && declared >= 4 &&
+                           frameLen <= ZZ_RECV_BUFFER_SIZE;
+        const size_t read = script.replySize - channel.replyLeft();
+        if (taken)
+            FUZZ_CHECK(read <= noise + std::max<size_t>(frameLen, 512), "%zu bytes read for a frame of %zu", read,
+                       frameLen);
+        else if (!script.pauses)
+            FUZZ_CHECK(channel.replyLeft() == 0, "%zu bytes of a refused reply left on the line", channel.replyLeft());
     }
     // Without pauses the reader never falls silent, so the reply alone decides the result.
-    if (!script.pauses && (script.kind == ReplayChannel::Kind::Serial || reply.size <= ZZ_RECV_BUFFER_SIZE))
-        checkOutcome(reply, call);
+    if (!script.pauses && (script.kind == ReplayChannel::Kind::Serial || script.replySize <= ZZ_RECV_BUFFER_SIZE))
+        checkOutcome(reply, noise, call);
     return 0;
 }

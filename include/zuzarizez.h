@@ -79,16 +79,30 @@ _Static_assert(sizeof(_XUSBDevice) == 80, "_XUSBDevice must be 80 bytes");
  * A command that got a well-formed reply returns the reply's status byte instead
  * (ZZ_SW_SUCCESS, ZZ_SW_CARD_FOUND, or the reader's failure status).
  */
-#define ZZ_EXCHANGE_NO_REPLY 2 /**< no complete reply within 1000 ms of reader silence */
+#define ZZ_EXCHANGE_NO_REPLY                                                                                           \
+    2 /**< no complete reply: the reader fell silent for 1000 ms, or the reply missed its deadline (below) */
 #define ZZ_EXCHANGE_NOT_SENT 3 /**< not one byte of the command could be written */
 #define ZZ_EXCHANGE_BAD_REPLY                                                                                          \
-    33 /**< the reply does not start with AA AA AA 96 69, or its
-                                     length field is below 4 (no room for its status) */
+    33 /**< the reply does not start with AA AA AA 96 69, or its length field is below 4 (no room for its status) */
+/**
+ * How replies are read, on serial readers and for the IC-card module alike: a reply is
+ * taken whole as long as its bytes keep coming at the line's rate, at any baud rate; the
+ * reader has fallen silent only when no byte at all has come for 1000 ms. A reply has a
+ * deadline as a whole, counted from its first byte: twice the wire time, at the handle's
+ * baud rate, of the frame its header declares, plus 1000 ms; a reader that trickles its
+ * reply slower than that is given up on with the no-reply result. Bytes other than 0xAA
+ * that come before a reply's first byte (line noise, the tail of an earlier reply) are
+ * skipped, up to 32 of them; more, or nothing but such bytes, make the reply malformed.
+ * A reply that is refused while its bytes may still be arriving (malformed, longer than
+ * the receive area, past its deadline) is let run out before the command returns: what
+ * comes until the line has been quiet for a few byte times (50 ms at least), for at most
+ * 1000 ms, is thrown away, so that the next command gets its own answer.
+ */
 /**
  * A reply that does not fit the 8192-byte receive area (its header declares more, or a USB
- * transfer delivers more) can never be taken in whole: the exchange stops reading at once
- * and reports ZZ_EXCHANGE_NO_REPLY. Nothing is ever stored past the receive area; on a
- * serial port the bytes not read stay in the port.
+ * transfer delivers more) can never be taken in whole: the exchange stops storing it at
+ * once, lets the rest run out as above, and reports ZZ_EXCHANGE_NO_REPLY. Nothing is ever
+ * stored past the receive area.
  */
 #define ZZ_RECV_BUFFER_SIZE 8192
 
@@ -291,7 +305,9 @@ ZZ_API void SDT_ConfigLog(int level, int type, const char* fileName);
  *
  * Before each command a serial handle throws away whatever the reader sent and nobody read
  * (the rest of a spoiled reply, or a reply that came after its command gave up), so that a
- * late reply is never taken for the next command's.
+ * late reply is never taken for the next command's; when there was such input, it first
+ * waits for the line to go quiet (a few byte times, 50 ms at least, 1000 ms at most). A
+ * line that was clean costs nothing.
  *
  * fork(): a child inherits the parent's open handles, but the reader stays the parent's.
  * Ports are opened close-on-exec, so a child that runs exec keeps nothing. Before that, the
@@ -672,10 +688,11 @@ ZZ_API int VYIDVoice(int voice);
  * ZZ_MF_ codes; the module's codes are its own.
  * @{
  */
-#define ZZ_MF_OK 0              /**< success */
-#define ZZ_MF_ERR_ARG (-3)      /**< an argument is null or out of range; nothing was sent */
-#define ZZ_MF_ERR_BUFFER (-4)   /**< VYMF_RDY_Read: the block data exceed the caller's buffer */
-#define ZZ_MF_ERR_PARTIAL (-5)  /**< part of a reply came, not the whole frame, within 1000 ms */
+#define ZZ_MF_OK 0            /**< success */
+#define ZZ_MF_ERR_ARG (-3)    /**< an argument is null or out of range; nothing was sent */
+#define ZZ_MF_ERR_BUFFER (-4) /**< VYMF_RDY_Read: the block data exceed the caller's buffer */
+#define ZZ_MF_ERR_PARTIAL                                                                                              \
+    (-5) /**< part of a reply came, not the whole frame: the module fell silent for 1000 ms, or the reply missed its deadline (as for SDT replies, see ZZ_EXCHANGE_NO_REPLY) */
 #define ZZ_MF_ERR_NO_REPLY (-6) /**< not one reply byte came within 1000 ms */
 #define ZZ_MF_ERR_SEND (-7)     /**< the command could not be written whole within 2000 ms */
 #define ZZ_MF_ERR_BCC (-8)      /**< the reply's block check byte is wrong */

@@ -4,8 +4,6 @@
 #include <cstring>
 
 namespace {
-constexpr unsigned char kStx = 0xAA;
-constexpr unsigned char kEtx = 0xBB;
 constexpr int kKeyTextLen = 12;
 constexpr int kKeyBytes = 6;
 constexpr unsigned char kNotHex = 255;

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 struct _CommData {
+    static constexpr unsigned char kStx = 0xAA;
+    static constexpr unsigned char kEtx = 0xBB;
+
     unsigned char stx;
     unsigned char reserved;
     unsigned char len;   // DATA bytes + 1

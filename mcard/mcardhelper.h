@@ -31,8 +31,8 @@ public:
 
     // Writes length bytes within 2000 ms: 0, or ZZ_MF_ERR_SEND.
     static int SendData(void* handle, const unsigned char* buffer, int length);
-    // Collects one reply frame into buffer (kFrameBufferSize bytes) within 1000 ms of the
-    // first attempt: 0, ZZ_MF_ERR_PARTIAL or ZZ_MF_ERR_NO_REPLY.
+    // Collects one reply frame into buffer (kFrameBufferSize bytes), as the SDT exchange
+    // does (sdt/frame_receiver.h): 0, ZZ_MF_ERR_PARTIAL or ZZ_MF_ERR_NO_REPLY.
     static int ReadData(void* handle, unsigned char* buffer);
 
     static constexpr int kFrameBufferSize = 8192;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # One manual page from what `sdtcard COMMAND... --help` prints, by help2man; run with -P.
 #   SDTCARD   the built tool          COMMAND  the words after it ("icc/read"; empty: the tool)
 #   HELP2MAN  help2man                VERSION  the project's version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card of each serial reader named on the command line, as IdCard.toJson() gives it:
 // UTF-8 bytes (whatever the locale), each followed by a NUL.
 import com.veyra.zorave.IdCardReader;

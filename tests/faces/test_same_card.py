@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The same card through the three faces: `sdtcard read --json`, Java's IdCard.toJson() and
 Python's IdCard.to_json() give one JSON text, byte for byte, for every sample card read from
 one emulated reader (the photo decoded by the stand-in decoder beside the library, which all

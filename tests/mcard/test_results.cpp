@@ -46,6 +46,8 @@ public:
     int writeFrame(const uint8_t*, int) override { return ++calls, 0; }
     int readSome(uint8_t*, int) override { return ++calls, 0; }
     void settle(int, unsigned) override { ++calls; }
+    uint32_t byteTimeNs() const override { return 0; }
+    void dropUntilQuiet(unsigned) override { ++calls; }
     int close() override { return ++calls, 0; }
 };
 

@@ -5,6 +5,7 @@
 #include "emulator_options.h"
 #include "pty_server.h"
 #include "sample_cards.h"
+#include "sdt_wire.h"
 #include "stub_picture.h"
 #include "temp_dir.h"
 #include "tool_process.h"
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -274,9 +276,16 @@ TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
 TEST_F(Sdtcard, HelpKeepsEachOptionApartFromItsText)
 {
     const std::regex optionLine(R"(  (-[^ :]+)( [^ :]+)?(  +[^ ].*)?)");
-    for (const std::vector<std::string>& command :
-         std::vector<std::vector<std::string>>{{}, {"list"}, {"sam"}, {"read"}, {"watch"}, {"icc", "read"},
-                                               {"icc", "write"}, {"voice"}, {"serve"}, {"emulate"}}) {
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{{},
+                                                                                         {"list"},
+                                                                                         {"sam"},
+                                                                                         {"read"},
+                                                                                         {"watch"},
+                                                                                         {"icc", "read"},
+                                                                                         {"icc", "write"},
+                                                                                         {"voice"},
+                                                                                         {"serve"},
+                                                                                         {"emulate"}}) {
         std::vector<std::string> a = command;
         a.push_back("--help");
         const ToolResult r = runTool(args(a));
@@ -298,8 +307,9 @@ TEST_F(Sdtcard, HelpKeepsEachOptionApartFromItsText)
     const std::string help = runTool(args({"read", "--help"})).out;
     EXPECT_NE(help.find("  --port PATH                 the reader's serial port"), std::string::npos) << help;
     EXPECT_NE(help.find("(not with --usb)"), std::string::npos) << help;
-    EXPECT_NE(runTool(args({"icc", "read", "--help"})).out.find("12 hexadecimal digits\n"
-                                                                "                              (required)"),
+    EXPECT_NE(runTool(args({"icc", "read", "--help"}))
+                  .out.find("12 hexadecimal digits\n"
+                            "                              (required)"),
               std::string::npos);
 }
 
@@ -488,6 +498,28 @@ TEST_F(Sdtcard, WatchReportsAReaderThatGoesAwayAndWaitsForIt)
     EXPECT_NE(r.out.find("李测试"), std::string::npos) << r.out;
 }
 
+// A reader that trickles its replies a byte every 900 ms is never silent for a second; each
+// command still ends at its reply's deadline, so an interrupt that comes while one is under
+// way ends the watch about a second later at most.
+TEST_F(Sdtcard, WatchEndsSoonAfterAnInterruptWhileAReplyTrickles)
+{
+    zzemu::Fault trickle(zzemu::FaultKind::ByteByByte);
+    trickle.pauseMs = 900;
+    emulator.update([&](zzemu::VirtualReader&, zzemu::FaultPlan& f) { f.setPermanent(trickle); });
+    ToolProcess watch(args({"watch", "--port", server.slavePath()}));
+    for (int i = 0; i < 500 && emulator.frames().empty(); ++i)
+        watch.collectFor(10);
+    ASSERT_FALSE(emulator.frames().empty()) << "the watch sent no command";
+    watch.collectFor(200); // the first reply bytes are trickling in
+    const auto t0 = std::chrono::steady_clock::now();
+    watch.signal(SIGINT);
+    const ToolResult r = watch.finish(30000);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(ms, 2000) << "the search's reply alone takes 13 s to trickle in";
+}
+
 TEST(SdtcardEmulate, ServesTheNamedCardWithTheNamedFaultUntilInterrupted)
 {
     ToolProcess emulate({ZZ_SDTCARD, "emulate", "--card", "foreigner"});
@@ -507,6 +539,28 @@ TEST(SdtcardEmulate, ServesTheNamedCardWithTheNamedFaultUntilInterrupted)
     EXPECT_NE(r.err.find("(0x24)"), std::string::npos) << r.err;
     silent.signal(SIGTERM);
     silent.finish();
+}
+
+// sdt-emulator ends on SIGTERM even while it is trickling out a reply (this one takes 9 s).
+TEST(SdtEmulator, EndsOnTerminateWhileItSends)
+{
+    ToolProcess emulate({ZZ_EMULATOR, "--fault", "byte-by-byte=900"});
+    const std::string line = emulate.waitForLines(1, 5000);
+    ASSERT_FALSE(line.empty());
+    const int port = open(line.substr(0, line.size() - 1).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_NE(port, -1);
+    const std::vector<uint8_t> samStatus = zzemu::buildSdtCommand(0x11, 0xFF);
+    ASSERT_EQ(write(port, samStatus.data(), samStatus.size()), ssize_t(samStatus.size()));
+    pollfd first{port, POLLIN, 0};
+    EXPECT_EQ(poll(&first, 1, 2000), 1) << "the reply never began";
+    const auto t0 = std::chrono::steady_clock::now();
+    emulate.signal(SIGTERM);
+    const ToolResult r = emulate.finish(30000);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    close(port);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(ms, 1000);
 }
 
 // At line rate the base message alone (about 1.3 KiB) takes some 110 ms on the wire at 115200

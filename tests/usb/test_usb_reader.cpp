@@ -209,6 +209,21 @@ TEST_F(UsbReaderHandle, ReplyLargerThanTheReceiveAreaIsNeverStored)
     EXPECT_EQ(exchange(recv), ZZ_EXCHANGE_NO_REPLY);
 }
 
+// The rest of a refused reply, still queued on the device, is drained with it: the next
+// command reads its own answer, not that rest.
+TEST_F(UsbReaderHandle, RestOfARefusedReplyIsDrainedBeforeTheNextCommand)
+{
+    emulator.pushFault(zzemu::FaultKind::Silence);
+    std::vector<uint8_t> head{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x7F, 0xF0}; // declares 32759 bytes
+    head.resize(1000, 0x11);
+    reader.queueIn(0x81, head);
+    reader.queueIn(0x81, std::vector<uint8_t>(3000, 0x22));
+    reader.queueIn(0x81, std::vector<uint8_t>(3000, 0x33));
+    _SDTRecvData recv;
+    EXPECT_EQ(exchange(recv), ZZ_EXCHANGE_NO_REPLY);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
+}
+
 TEST_F(UsbReaderHandle, CloseAndStaleHandle)
 {
     EXPECT_EQ(SDT_CloseDevice(handle), 0);

@@ -95,6 +95,9 @@ int run(int argc, char** argv)
             return refuse("unknown argument '" + arg + "' (sdt-emulator --help lists them)");
         }
     }
+    // Before the port is told: a client may signal as soon as it has it.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     zzemu::PtyServer server(emulator);
     server.setPaced(paced);
     zzemu::ReaderControl control(emulator, server, linkPath);

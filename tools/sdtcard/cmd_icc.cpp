@@ -176,10 +176,7 @@ CLI::App* leaf(CLI::App& icc, std::vector<Leaf>& leaves, const char* name, const
 
 void blockOptions(CLI::App& app, IccOptions& o, bool withCount)
 {
-    app.add_option("--block", o.block, "first block, 0..255")
-        ->required()
-        ->check(CLI::Range(0, 255))
-        ->type_name("N");
+    app.add_option("--block", o.block, "first block, 0..255")->required()->check(CLI::Range(0, 255))->type_name("N");
     if (withCount)
         app.add_option("--count", o.count, "number of blocks, 1..4 (default 1)")
             ->check(CLI::Range(1, 4))

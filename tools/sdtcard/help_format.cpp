@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "help_format.h"
 
 #include <set>
@@ -63,7 +64,10 @@ std::string wrapText(const std::string& text, size_t indent, size_t width)
     return out;
 }
 
-HelpFormatter::HelpFormatter() { column_width(kNameColumn); }
+HelpFormatter::HelpFormatter()
+{
+    column_width(kNameColumn);
+}
 
 std::string HelpFormatter::make_option(const CLI::Option* opt, bool positional) const
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How --help lays out options and commands: the name and its value on the left, the text in
 // a column of its own to the right, wrapped, with never less than two spaces between the two
 // (help2man and the eye both split there). What CLI11 would append to the name (a
