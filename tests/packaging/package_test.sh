@@ -129,7 +129,7 @@ if has java; then
   grep -qx "Implementation-Version: $version" <<<"$jar_manifest" || fail "zorave.jar's manifest lacks version $version"
   grep -qx 'Bundle-License: Apache-2.0' <<<"$jar_manifest" || fail "zorave.jar's manifest names no licence"
   unzip -p "$jar" META-INF/LICENSE | grep -q 'Apache License' || fail "zorave.jar lacks META-INF/LICENSE"
-  grep -qx 'Automatic-Module-Name: com.veyra.zorave' <<<"$manifest" || fail "zorave.jar's manifest names no module"
+  grep -qx 'Automatic-Module-Name: com.veyra.zorave' <<<"$jar_manifest" || fail "zorave.jar's manifest names no module"
   # The Javadoc jar documents both packages; the pom names the jar's coordinates and version.
   for page in com/veyra/zorave/IdCardReader.html com/veyra/zorave/package-summary.html com/veyra/Zorave.html; do
     unzip -l "$root/usr/share/java/zorave-javadoc.jar" "$page" >/dev/null || fail "zorave-javadoc.jar lacks $page"
