@@ -19,7 +19,10 @@ protected:
     {
         ASSERT_TRUE(zzemu::usb::preloadActive()) << "run under the umockdev preload; CTest does so";
         std::string error;
-        ASSERT_TRUE(zzemu::insertCard("foreigner", emulator.reader(), error)) << error;
+        // The readers serve from their construction on: change the card under the lock.
+        ASSERT_TRUE(emulator.withReader([&](zzemu::VirtualReader& r) {
+            return zzemu::insertCard("foreigner", r, error);
+        })) << error;
     }
     zzemu::Emulator emulator;
     UsbReader first{emulator, 1, 2, std::string("ZZ0001")};
