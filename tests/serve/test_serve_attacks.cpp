@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <grp.h>
+#include <sys/ioctl.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,43 @@ long peakResidentKb(pid_t pid)
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stol(line.substr(6));
     return -1;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// What a process of the user `uid` gets back for `request` sent to the port: the answer's
+// first line, "" when the connection was closed without one. Only root can be another user.
+std::string answerAs(uid_t uid, int port, const std::string& request)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) { // system calls only, between fork and _exit
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+            _exit(2);
+        RawConnection c(port);
+        c.send(request);
+        timeval tv{10, 0};
+        setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[256];
+        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0 && write(pipeFds[1], buf, size_t(n)) < 0)
+            _exit(3);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child failed";
+    return text.substr(0, text.find("\r\n"));
 }
 
 class ServeAttacks : public ServeFixture {
@@ -153,6 +192,50 @@ TEST_F(ServeAttacks, SilentConnectionsAreDroppedAndCostLittle)
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8));
     EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
     EXPECT_TRUE(silent.front()->closedWithin(1));
+}
+
+// Every user of the machine reaches the loopback, and any program sets an allowed Origin:
+// a process of another user gets nothing, not even with one, unless named by --allow-user.
+TEST_F(ServeAttacks, ProcessesOfAnotherUserAreRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a process of another user";
+    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    insert("resident");
+    const auto head = [this] {
+        return "GET /v1/card HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nOrigin: http://desk.example\r\nConnection: close\r\n\r\n";
+    };
+    EXPECT_EQ(answerAs(kNobody, port, head()), "");
+    EXPECT_EQ(logLines("refused a connection from a process of user 65534"), 1u);
+    EXPECT_EQ(answerAs(0, port, head()), "HTTP/1.1 200 OK"); // its own user's
+
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->finish().exitCode, 0);
+    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example", "--allow-user", "nobody"}));
+    EXPECT_EQ(answerAs(kNobody, port, head()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(logLines("refused a connection"), 0u);
+}
+
+// A stream whose client stops reading is dropped once what it has not read grows, however
+// much the client's own socket takes in on the loopback, so that it does not hold a place
+// among the streams for ever.
+TEST_F(ServeAttacks, AStreamWhoseClientStopsReadingIsDropped)
+{
+    ASSERT_TRUE(startService({"--poll-ms", "20"}));
+    RawConnection deaf(port);
+    deaf.send("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (logLines("event stream closed") == 0 && Clock::now() < until) {
+        insert("resident");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        removeCard();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(logLines("dropping an event stream whose client stopped reading"), 1u);
+    int unread = 0;
+    ioctl(deaf.fd, FIONREAD, &unread);
+    EXPECT_LT(unread, 32 * 1024) << "dropped only once the kernel's buffers were full";
 }
 
 // One service per port, on both loopback addresses or none: a second service, or another

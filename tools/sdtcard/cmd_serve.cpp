@@ -4,12 +4,15 @@
 #include "demo_page.h"
 #include "exit_codes.h"
 #include "serve_access.h"
+#include "serve_config.h"
 #include "serve_http.h"
+#include "serve_peers.h"
 #include "serve_service.h"
 
 #include <csignal>
 #include <memory>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace sdtcard {
 
@@ -23,6 +26,7 @@ struct ServeOptions {
     int listenPort = kDefaultListenPort;
     int pollMs = 200;
     std::vector<std::string> allowOrigins;
+    std::vector<std::string> allowUsers;
     bool requireOrigin = false;
     bool demo = false;
 };
@@ -32,9 +36,18 @@ int run(const ServeOptions& o)
     std::string error;
     if (!applyLog(o.log, error))
         return fail(kExitUsage, error);
-    std::set<std::string> origins(o.allowOrigins.begin(), o.allowOrigins.end());
-    if (!readAllowedOrigins(serveConfigFiles(), origins, error))
+    ServeConfig config;
+    if (!readServeConfig(serveConfigFiles(), config, error))
         return fail(kExitUsage, error);
+    std::set<std::string>& origins = config.origins;
+    origins.insert(o.allowOrigins.begin(), o.allowOrigins.end());
+    std::set<uid_t>& users = config.users;
+    users.insert(getuid());
+    for (const std::string& user : o.allowUsers) {
+        uid_t uid = 0;
+        if (userId(user, uid)) // checked when parsed
+            users.insert(uid);
+    }
     // The stop signals are taken by this thread alone, from sigwait: every thread started
     // from here on inherits them blocked.
     sigset_t stopSignals;
@@ -46,7 +59,7 @@ int run(const ServeOptions& o)
 
     AccessPolicy access(origins, o.requireOrigin);
     ReaderService service(o.reader, o.pollMs);
-    HttpFront front(service, access, o.demo ? demoPage() : "");
+    HttpFront front(service, access, o.demo ? demoPage() : "", users);
     // On both loopback addresses or not at all: a page asking for localhost must not reach
     // whoever holds the other one.
     if (!front.bind(o.listenPort, error))
@@ -92,6 +105,17 @@ Command addServeCommand(CLI::App& program)
                     "/etc/zuzarizez/serve.conf and $XDG_CONFIG_HOME/zuzarizez/serve.conf)")
         ->type_name("ORIGIN")
         ->check(CLI::Validator(originProblem, ""))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app->add_option("--allow-user", o->allowUsers,
+                    "let processes of this user connect too, by name or uid (repeatable; also allow-user in "
+                    "serve.conf); without it, only this service's own user's")
+        ->type_name("USER")
+        ->check(CLI::Validator(
+            [](const std::string& user) {
+                uid_t uid = 0;
+                return userId(user, uid) ? std::string() : "no user '" + user + "' on this machine";
+            },
+            ""))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_flag("--require-origin", o->requireOrigin, "refuse requests that name no origin (local programs)");
     app->add_flag("--demo", o->demo, "serve a demonstration page at /demo");

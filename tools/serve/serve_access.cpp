@@ -1,21 +1,6 @@
 #include "serve_access.h"
 
-#include <cstdlib>
-#include <fstream>
-
 namespace sdtcard {
-
-namespace {
-
-std::string trim(const std::string& s)
-{
-    const size_t begin = s.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return "";
-    return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
-}
-
-} // namespace
 
 void AccessPolicy::listening(int port, bool ownPages)
 {
@@ -71,46 +56,6 @@ std::string originProblem(const std::string& origin)
     if (origin.find('/', scheme + 3) != std::string::npos)
         return "'" + origin + "' has a path: an origin is scheme://host[:port] only, without a trailing /";
     return "";
-}
-
-bool readAllowedOrigins(const std::vector<std::string>& files, std::set<std::string>& origins, std::string& error)
-{
-    for (const std::string& file : files) {
-        std::ifstream in(file);
-        if (!in)
-            continue;
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            line = trim(line.substr(0, line.find('#')));
-            if (line.empty())
-                continue;
-            const size_t eq = line.find('=');
-            const std::string origin = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
-            if (eq == std::string::npos || trim(line.substr(0, eq)) != "allow-origin" || origin.empty()) {
-                error = file + ":" + std::to_string(number) + ": expected 'allow-origin = ORIGIN', got '" + line + "'";
-                return false;
-            }
-            const std::string problem = originProblem(origin);
-            if (!problem.empty()) {
-                error = file + ":" + std::to_string(number) + ": " + problem;
-                return false;
-            }
-            origins.insert(origin);
-        }
-    }
-    return true;
-}
-
-std::vector<std::string> serveConfigFiles()
-{
-    std::vector<std::string> files{"/etc/zuzarizez/serve.conf"};
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    if (xdg != nullptr && *xdg != '\0')
-        files.push_back(std::string(xdg) + "/zuzarizez/serve.conf");
-    else if (home != nullptr && *home != '\0')
-        files.push_back(std::string(home) + "/.config/zuzarizez/serve.conf");
-    return files;
 }
 
 } // namespace sdtcard

@@ -46,13 +46,4 @@ private:
 // is one, else what is wrong with it.
 std::string originProblem(const std::string& origin);
 
-// The allow-list entries of the configuration files that exist, in order: lines
-// "allow-origin = ORIGIN", '#' starting a comment. A line that is not such an entry is
-// an error, so that a typing slip does not leave an origin out unnoticed.
-bool readAllowedOrigins(const std::vector<std::string>& files, std::set<std::string>& origins, std::string& error);
-
-// The configuration files: /etc/zuzarizez/serve.conf and
-// $XDG_CONFIG_HOME/zuzarizez/serve.conf (~/.config when XDG_CONFIG_HOME is not set).
-std::vector<std::string> serveConfigFiles();
-
 } // namespace sdtcard
