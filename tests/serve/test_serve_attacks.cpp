@@ -1,11 +1,14 @@
 // sdtcard serve under attack from this machine: requests no browser sends, made to end,
 // bloat, starve or mislead the service, each against the real service on a virtual reader.
 #include "serve_fixture.h"
+#include "tools/temp_dir.h"
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -236,6 +239,47 @@ TEST_F(ServeAttacks, AStreamWhoseClientStopsReadingIsDropped)
     int unread = 0;
     ioctl(deaf.fd, FIONREAD, &unread);
     EXPECT_LT(unread, 32 * 1024) << "dropped only once the kernel's buffers were full";
+}
+
+// The holder's name, number and address go to the page that asked and into no log, at any
+// level; the log file is the user's alone; what a client sends cannot forge a log line.
+TEST_F(ServeAttacks, NoLogHoldsCardDataOrLinesOfAClientsMaking)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "serve.log").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"the most said on standard error", {"--log", "verbose"}},
+        {"a log file at its own default level", {"--log-file", file}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--allow-origin", "http://desk.example"});
+        ASSERT_TRUE(startService(options));
+        insert("resident");
+        int status = 0;
+        const json card = get("/v1/card", {{"Origin", "http://desk.example"}}, &status);
+        ASSERT_EQ(status, 200);
+        EXPECT_EQ(rawStatus("GET /x%0D%0Aforged%1B[2J HTTP/1.1\r\n" + hostLine() + "Connection: close\r\n\r\n"), 404);
+        service->signal(SIGTERM);
+        const ToolResult r = service->finish();
+        service.reset();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        std::ifstream in(file);
+        const std::string logged = r.err + std::string(std::istreambuf_iterator<char>(in), {});
+        for (const char* field : {"name", "address", "idNumber", "issuingAuthority"})
+            EXPECT_EQ(logged.find(card[field].get<std::string>()), std::string::npos) << field << " logged:\n" << logged;
+        EXPECT_EQ(logged.find("\nforged"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find('\x1b'), std::string::npos) << logged;
+        EXPECT_NE(logged.find("/x\\x0d\\x0aforged\\x1b[2J 404"), std::string::npos) << logged;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // One service per port, on both loopback addresses or none: a second service, or another

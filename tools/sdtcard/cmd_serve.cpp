@@ -34,7 +34,7 @@ struct ServeOptions {
 int run(const ServeOptions& o)
 {
     std::string error;
-    if (!applyLog(o.log, error))
+    if (!applyLog(o.log, error, kLogInfo))
         return fail(kExitUsage, error);
     ServeConfig config;
     if (!readServeConfig(serveConfigFiles(), config, error))
