@@ -282,6 +282,51 @@ TEST_F(ServeAttacks, NoLogHoldsCardDataOrLinesOfAClientsMaking)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Every answer, refusals too, is kept out of caches, other origins' frames and content
+// sniffing; the demo page is shown only as a page of its own, never in another's frame,
+// where a click on it would read the card for that page.
+TEST_F(ServeAttacks, EveryAnswerIsHardenedAndTheDemoPageIsNoFrame)
+{
+    ASSERT_TRUE(startService({"--demo", "--allow-origin", "http://desk.example"}));
+    const std::string allowed = "Origin: http://desk.example\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"the status", "GET /v1/status HTTP/1.1\r\n" + hostLine() + allowed, 200},
+        {"a preflight", "OPTIONS /v1/card HTTP/1.1\r\n" + hostLine() + allowed, 204},
+        {"a foreign origin", "GET /v1/card HTTP/1.1\r\n" + hostLine() + "Origin: http://evil.example\r\n", 403},
+        {"a foreign host", "GET /v1/card HTTP/1.1\r\nHost: evil.example\r\n", 403},
+        {"no such path", "GET /nope HTTP/1.1\r\n" + hostLine(), 404},
+        {"a wrong method", "PUT /v1/card HTTP/1.1\r\n" + hostLine() + "Content-Length: 0\r\n", 405},
+        {"a chunked body", "POST /v1/voice/1 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n", 411},
+        {"a long body", "POST /v1/voice/1 HTTP/1.1\r\n" + hostLine() + "Content-Length: 99999\r\n", 413},
+        {"the demo page", "GET /demo HTTP/1.1\r\n" + hostLine(), 200},
+        {"the demo page opened in a tab",
+         "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\n", 200},
+        {"the demo page in a frame",
+         "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: iframe\r\nSec-Fetch-Mode: navigate\r\n", 403},
+        {"the demo page fetched by a script",
+         "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\n", 403},
+        {"the demo page as an object", "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: object\r\n", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection conn(port);
+        conn.send(c.request + "Connection: close\r\n\r\n");
+        const std::string answer = conn.answer();
+        const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+        EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << head;
+        for (const char* header : {"Cache-Control: no-store\r\n", "X-Content-Type-Options: nosniff\r\n",
+                                   "Vary: Origin\r\n", "Content-Security-Policy: frame-ancestors 'none'\r\n",
+                                   "X-Frame-Options: DENY\r\n"})
+            EXPECT_NE(head.find(header), std::string::npos) << header << " missing from\n" << head;
+        EXPECT_EQ(c.status == 200 && std::string(c.what).find("demo") != std::string::npos,
+                  answer.find("<html") != std::string::npos);
+    }
+}
+
 // One service per port, on both loopback addresses or none: a second service, or another
 // program holding either address first, keeps it from starting, with its own exit code.
 TEST_F(ServeAttacks, APortTakenOnEitherLoopbackAddressStopsStartUp)
