@@ -83,7 +83,7 @@ protected:
 
 TEST_F(ServeAttacks, NoRequestEndsTheService)
 {
-    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
     insert("resident");
     const struct {
         const char* what;
@@ -147,7 +147,7 @@ TEST_F(ServeAttacks, OversizeRequestsAreRefusedWithinTheirBounds)
 // read: a page's request is still answered at once, and the slow ones are cut off.
 TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
 {
-    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
     std::vector<std::unique_ptr<RawConnection>> trickling, streams;
     for (int i = 0; i < 20; ++i) {
         streams.push_back(std::make_unique<RawConnection>(port));
@@ -165,7 +165,7 @@ TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
     for (int i = 0; i < 3; ++i) {
         const auto asked = Clock::now();
         int status = 0;
-        get("/v1/status", {{"Origin", "http://desk.example"}}, &status);
+        get("/v1/status", {{"Origin", "https://desk.example"}}, &status);
         EXPECT_EQ(status, 200);
         EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
     }
@@ -203,11 +203,11 @@ TEST_F(ServeAttacks, ProcessesOfAnotherUserAreRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make a process of another user";
-    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
     insert("resident");
     const auto head = [this] {
         return "GET /v1/card HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-               "\r\nOrigin: http://desk.example\r\nConnection: close\r\n\r\n";
+               "\r\nOrigin: https://desk.example\r\nConnection: close\r\n\r\n";
     };
     EXPECT_EQ(answerAs(kNobody, port, head()), "");
     EXPECT_EQ(logLines("refused a connection from a process of user 65534"), 1u);
@@ -215,7 +215,7 @@ TEST_F(ServeAttacks, ProcessesOfAnotherUserAreRefused)
 
     service->signal(SIGTERM);
     ASSERT_EQ(service->finish().exitCode, 0);
-    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example", "--allow-user", "nobody"}));
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example", "--allow-user", "nobody"}));
     EXPECT_EQ(answerAs(kNobody, port, head()), "HTTP/1.1 200 OK");
     EXPECT_EQ(logLines("refused a connection"), 0u);
 }
@@ -257,11 +257,11 @@ TEST_F(ServeAttacks, NoLogHoldsCardDataOrLinesOfAClientsMaking)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> options = c.options;
-        options.insert(options.end(), {"--allow-origin", "http://desk.example"});
+        options.insert(options.end(), {"--allow-origin", "https://desk.example"});
         ASSERT_TRUE(startService(options));
         insert("resident");
         int status = 0;
-        const json card = get("/v1/card", {{"Origin", "http://desk.example"}}, &status);
+        const json card = get("/v1/card", {{"Origin", "https://desk.example"}}, &status);
         ASSERT_EQ(status, 200);
         EXPECT_EQ(rawStatus("GET /x%0D%0Aforged%1B[2J HTTP/1.1\r\n" + hostLine() + "Connection: close\r\n\r\n"), 404);
         service->signal(SIGTERM);
@@ -287,8 +287,8 @@ TEST_F(ServeAttacks, NoLogHoldsCardDataOrLinesOfAClientsMaking)
 // where a click on it would read the card for that page.
 TEST_F(ServeAttacks, EveryAnswerIsHardenedAndTheDemoPageIsNoFrame)
 {
-    ASSERT_TRUE(startService({"--demo", "--allow-origin", "http://desk.example"}));
-    const std::string allowed = "Origin: http://desk.example\r\n";
+    ASSERT_TRUE(startService({"--demo", "--allow-origin", "https://desk.example"}));
+    const std::string allowed = "Origin: https://desk.example\r\n";
     const struct {
         const char* what;
         std::string request;
@@ -324,6 +324,32 @@ TEST_F(ServeAttacks, EveryAnswerIsHardenedAndTheDemoPageIsNoFrame)
             EXPECT_NE(head.find(header), std::string::npos) << header << " missing from\n" << head;
         EXPECT_EQ(c.status == 200 && std::string(c.what).find("demo") != std::string::npos,
                   answer.find("<html") != std::string::npos);
+    }
+}
+
+// The headers that decide who is answered are taken as sent, once: a forger's second Host
+// or Origin, an encoded one or an empty one gets nothing.
+TEST_F(ServeAttacks, HostAndOriginCountOnlyAsSentAndOnce)
+{
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
+    const std::string allowed = "Origin: https://desk.example\r\n";
+    const struct {
+        const char* what;
+        std::string headers;
+        int status;
+    } cases[] = {
+        {"the allowed origin", hostLine() + allowed, 200},
+        {"an empty origin", hostLine() + "Origin: \r\n", 403},
+        {"an encoded origin", hostLine() + "Origin: https://desk%2Eexample\r\n", 403},
+        {"the allowed origin twice", hostLine() + allowed + allowed, 400},
+        {"a foreign origin first", hostLine() + "Origin: https://evil.example\r\n" + allowed, 400},
+        {"a foreign origin after", hostLine() + allowed + "Origin: https://evil.example\r\n", 400},
+        {"a second host", hostLine() + "Host: evil.example\r\n" + allowed, 400},
+        {"a second host first", "Host: evil.example\r\n" + hostLine() + allowed, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rawStatus("GET /v1/status HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n"), c.status);
     }
 }
 

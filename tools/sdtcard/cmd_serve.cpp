@@ -28,6 +28,7 @@ struct ServeOptions {
     std::vector<std::string> allowOrigins;
     std::vector<std::string> allowUsers;
     bool requireOrigin = false;
+    bool plainHttp = false;
     bool demo = false;
 };
 
@@ -37,10 +38,17 @@ int run(const ServeOptions& o)
     if (!applyLog(o.log, error, kLogInfo))
         return fail(kExitUsage, error);
     ServeConfig config;
-    if (!readServeConfig(serveConfigFiles(), config, error))
+    if (!readServeConfig(serveConfigFiles(), o.plainHttp, config, error))
         return fail(kExitUsage, error);
+    for (const std::string& origin : o.allowOrigins)
+        if (!o.plainHttp && plainHttpElsewhere(origin))
+            return fail(kExitUsage, "--allow-origin " + plainHttpProblem(origin));
     std::set<std::string>& origins = config.origins;
     origins.insert(o.allowOrigins.begin(), o.allowOrigins.end());
+    for (const std::string& origin : origins)
+        if (plainHttpElsewhere(origin))
+            serveLog("warning: " + origin + " is allowed over plain http: anyone on the way between its server and "
+                     "the browser can change that page and read cards with it");
     std::set<uid_t>& users = config.users;
     users.insert(getuid());
     for (const std::string& user : o.allowUsers) {
@@ -117,6 +125,9 @@ Command addServeCommand(CLI::App& program)
             },
             ""))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app->add_flag("--unsafe-allow-http-origins", o->plainHttp,
+                  "allow origins on other hosts over plain http too (unsafe: whoever is on the network between that "
+                  "page's server and the browser can read cards through it)");
     app->add_flag("--require-origin", o->requireOrigin, "refuse requests that name no origin (local programs)");
     app->add_flag("--demo", o->demo, "serve a demonstration page at /demo");
     return {app, [o] { return run(*o); }};

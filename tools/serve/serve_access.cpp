@@ -24,8 +24,8 @@ AccessVerdict AccessPolicy::check(const AccessRequest& r) const
         v.reason = "the request is addressed to '" + r.host + "', not to this service on the loopback address";
         return v;
     }
-    if (!r.origin.empty()) {
-        if (!originAllowed(r.origin)) {
+    if (r.originSent) {
+        if (!originAllowed(r.origin)) { // an empty one too: a page of no origin
             v.reason = "origin " + r.origin + " is not on the allow-list (--allow-origin, serve.conf)";
             return v;
         }
@@ -56,6 +56,23 @@ std::string originProblem(const std::string& origin)
     if (origin.find('/', scheme + 3) != std::string::npos)
         return "'" + origin + "' has a path: an origin is scheme://host[:port] only, without a trailing /";
     return "";
+}
+
+bool plainHttpElsewhere(const std::string& origin)
+{
+    const std::string http = "http://";
+    if (origin.compare(0, http.size(), http) != 0)
+        return false;
+    const std::string authority = origin.substr(http.size());
+    const std::string host =
+        authority[0] == '[' ? authority.substr(0, authority.find(']') + 1) : authority.substr(0, authority.find(':'));
+    return host != "127.0.0.1" && host != "[::1]" && host != "localhost";
+}
+
+std::string plainHttpProblem(const std::string& origin)
+{
+    return "'" + origin + "' is plain http on another host: a page that reads cards must come over https "
+                          "(--unsafe-allow-http-origins allows it anyway)";
 }
 
 } // namespace sdtcard

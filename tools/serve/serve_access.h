@@ -12,7 +12,8 @@ namespace sdtcard {
 
 struct AccessRequest {
     std::string host;          // the Host header
-    std::string origin;        // the Origin header, "" when absent
+    std::string origin;        // the Origin header as sent
+    bool originSent = false;   // an Origin header was there, even an empty one
     std::string secFetchSite;  // the Sec-Fetch-Site header, "" when absent
 };
 
@@ -45,5 +46,10 @@ private:
 // An origin as browsers send it: scheme://host[:port], no path, not even "/". "" when it
 // is one, else what is wrong with it.
 std::string originProblem(const std::string& origin);
+// True for a plain-http origin on another host than this one: whoever stands between that
+// page's server and the browser can change the page, and the page reads cards.
+bool plainHttpElsewhere(const std::string& origin);
+// The words for an origin that plainHttpElsewhere() but was not allowed as such.
+std::string plainHttpProblem(const std::string& origin);
 
 } // namespace sdtcard

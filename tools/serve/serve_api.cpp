@@ -96,6 +96,14 @@ ApiResult apiError(int status, ApiError code, const std::string& message)
     return {status, {{"error", {{"code", int(code)}, {"message", message}}}}};
 }
 
+size_t headerCount(const HeaderList& headers, const std::string& name)
+{
+    size_t n = 0;
+    for (const auto& header : headers)
+        n += strcasecmp(header.first.c_str(), name.c_str()) == 0;
+    return n;
+}
+
 std::string headerValue(const HeaderList& headers, const std::string& name)
 {
     for (const auto& [key, value] : headers)
@@ -136,12 +144,19 @@ HttpAnswer HttpApi::refusal(int status) const noexcept
 
 HttpAnswer HttpApi::route(const HttpRequest& r)
 {
+    // Which of two would count is a guess that a forger makes the other way.
+    for (const char* once : {"Host", "Origin"})
+        if (headerCount(r.headers, once) > 1) {
+            serveLog("refused " + r.method + " " + r.path + ": more than one " + once + " header");
+            return errorAnswer(400, ApiError::BadRequest, std::string("more than one ") + once + " header");
+        }
     AccessRequest request{headerValue(r.headers, "Host"), headerValue(r.headers, "Origin"),
-                          headerValue(r.headers, "Sec-Fetch-Site")};
+                          headerCount(r.headers, "Origin") > 0, headerValue(r.headers, "Sec-Fetch-Site")};
     const bool demo = !demoPage_.empty();
     // The page itself holds nothing of the reader's: it is refused only to other hosts.
     if (r.path == "/demo" && demo) {
         request.origin.clear();
+        request.originSent = false;
         request.secFetchSite.clear();
     }
     const AccessVerdict verdict = access_.check(request);

@@ -3,8 +3,13 @@
 #include "serve_access.h"
 #include "serve_peers.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sdtcard {
 
@@ -18,14 +23,47 @@ std::string trim(const std::string& s)
     return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
 }
 
+// The text of `file`; false with `error` when it is there but not a file that can be read.
+// Opened without blocking, so that a FIFO put in its place cannot hold start-up.
+bool readText(const std::string& file, std::string& text, bool& present, std::string& error)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    present = fd >= 0 || errno != ENOENT;
+    if (!present)
+        return true;
+    if (fd < 0) {
+        error = file + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok)
+        error = file + ": not a regular file";
+    char block[4096];
+    ssize_t n = 0;
+    while (ok && (n = read(fd, block, sizeof block)) > 0)
+        text.append(block, size_t(n));
+    if (ok && n < 0) {
+        error = file + ": cannot be read: " + std::strerror(errno);
+        ok = false;
+    }
+    close(fd);
+    return ok;
+}
+
 } // namespace
 
-bool readServeConfig(const std::vector<std::string>& files, ServeConfig& config, std::string& error)
+bool readServeConfig(const std::vector<std::string>& files, bool plainHttpAllowed, ServeConfig& config,
+                     std::string& error)
 {
     for (const std::string& file : files) {
-        std::ifstream in(file);
-        if (!in)
+        std::string text;
+        bool present = false;
+        if (!readText(file, text, present, error))
+            return false;
+        if (!present)
             continue;
+        std::istringstream in(text);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
             line = trim(line.substr(0, line.find('#')));
@@ -48,7 +86,9 @@ bool readServeConfig(const std::vector<std::string>& files, ServeConfig& config,
                 error = where + "expected 'allow-origin = ORIGIN' or 'allow-user = USER', got '" + line + "'";
                 return false;
             }
-            const std::string problem = originProblem(value);
+            std::string problem = originProblem(value);
+            if (problem.empty() && !plainHttpAllowed && plainHttpElsewhere(value))
+                problem = plainHttpProblem(value);
             if (!problem.empty()) {
                 error = where + problem;
                 return false;

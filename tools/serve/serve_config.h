@@ -15,8 +15,11 @@ struct ServeConfig {
 
 // The entries of the configuration files that exist, in order: lines "allow-origin =
 // ORIGIN" and "allow-user = USER" (a name or a uid), '#' starting a comment. A line that is
-// not such an entry is an error, so that a typing slip does not leave one out unnoticed.
-bool readServeConfig(const std::vector<std::string>& files, ServeConfig& config, std::string& error);
+// not such an entry is an error, so that a typing slip does not leave one out unnoticed;
+// so is a plain-http origin on another host unless `plainHttpAllowed`, and a file that is
+// there but cannot be read or is no regular file. A file that is not there is none.
+bool readServeConfig(const std::vector<std::string>& files, bool plainHttpAllowed, ServeConfig& config,
+                     std::string& error);
 
 // The configuration files: /etc/zuzarizez/serve.conf and
 // $XDG_CONFIG_HOME/zuzarizez/serve.conf (~/.config when XDG_CONFIG_HOME is not set).
