@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding a card's blocks and rendering its JSON (without the photo), per sample card: the
 // library's whole share of what a face does with a card once read.
 #include "bench_stats.h"
@@ -47,8 +48,8 @@ int main()
         const double usDecode = m[0] * 1e3 / BATCH, usBoth = m[1] * 1e3 / BATCH;
         std::printf("%-10s decode %.2f us, decode and JSON %.2f us (%d bytes of JSON)\n", name, usDecode, usBoth, len);
         zzbench::figure(("card " + std::string(name) + ": SDT_DecodeCard").c_str(), usDecode, "us");
-        zzbench::figure(("card " + std::string(name) + ": SDT_DecodeCard and SDT_CardToJson, no photo").c_str(),
-                        usBoth, "us");
+        zzbench::figure(("card " + std::string(name) + ": SDT_DecodeCard and SDT_CardToJson, no photo").c_str(), usBoth,
+                        "us");
     }
     if (failures != 0) {
         std::fprintf(stderr, "%d calls failed\n", failures);

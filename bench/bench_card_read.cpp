@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall time of a full card read (search, selection, base message) against the emulator
 // answering at once on a pty.
 #include "bench_stats.h"
@@ -16,9 +17,7 @@ int main(int argc, char** argv)
     void* handle = reader.handle;
 
     int failures = 0;
-    const double median = zzbench::medianMs(100, [&] {
-        failures += zzbench::readCard(handle);
-    });
+    const double median = zzbench::medianMs(100, [&] { failures += zzbench::readCard(handle); });
     std::printf("card read (find, select, base message) over pty: median %.3f ms of 100%s\n", median,
                 failures ? ", with failures" : "");
     zzbench::figure("card read over pty, reader answering at once (median of 100)", median, "ms");

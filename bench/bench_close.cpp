@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long SDT_CloseDevice takes while reader threads keep the handle busy, each reading the
 // card back to back (SDT_ReadCard, one hold of the handle per read) against a reader that
 // sends at 115200 baud: median and longest close over many rounds, beside one read's time.

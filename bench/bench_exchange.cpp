@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall time of one SDT exchange against the emulator answering at once on a pty, and the
 // CPU time the calling thread spends while a silent reader times out.
 #include "bench_stats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall time of one card-module command (VYMF_Halt) against the emulator answering at once
 // on a pty.
 #include "bench_stats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the two photo conversions over a stand-in decoder, against the decoder alone:
 // the difference is the library's share (one allocation and the pixel rearrangement). The
 // three take turns in each run and the share is the median of each run's own difference:
@@ -56,7 +57,8 @@ int main()
                }});
     const double alone = m[0], toBare = m[1], toBmp = m[2], bareOver = m[3], bmpOver = m[4];
 
-    std::printf("photo, median of %d runs of %d images each, taking turns (stand-in decoder via WltToBmp):\n", RUNS, BATCH);
+    std::printf("photo, median of %d runs of %d images each, taking turns (stand-in decoder via WltToBmp):\n", RUNS,
+                BATCH);
     std::printf("  decoder alone          %8.0f ns/image\n", nsPerImage(alone));
     std::printf("  SDT_Wlt2Bgr24          %8.0f ns/image (+%.0f over the decoder)\n", nsPerImage(toBare),
                 nsPerImage(bareOver));

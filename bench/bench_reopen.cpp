@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program that opens and closes a reader a million times, as a service waiting for its
 // reader to come back would: resident memory must stay flat, and a handle closed within
 // the last HANDLE_RECORDS_KEPT closes must still be refused.

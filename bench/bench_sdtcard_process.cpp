@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall time of `sdtcard read` as a whole process (start to exit) against the emulator
 // answering at once on a pty, beside the same card read inside the library.
 #include "bench_stats.h"
@@ -66,8 +67,9 @@ int main()
             SDT_CloseDevice(handle);
         }
     });
-    const double process =
-        zzbench::medianMs(kRuns, [&] { failures += runQuiet({ZZ_SDTCARD, "read", "--port", port}) != 0; });
+    const double process = zzbench::medianMs(kRuns, [&] {
+        failures += runQuiet({ZZ_SDTCARD, "read", "--port", port}) != 0;
+    });
 
     std::printf("sdtcard read against the instant emulator, median of %d runs each%s\n", kRuns,
                 failures ? " (with failures)" : "");

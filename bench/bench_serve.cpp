@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard serve as a page meets it: from a card placed on the virtual reader to the `card`
 // event at a client of the stream, against the bound of one poll interval plus the card
 // read plus 5 ms; and the service's CPU while idle (no card, one client) at the default
@@ -43,7 +44,7 @@ struct Service {
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        
+
         std::vector<std::string> args{ZZ_SDTCARD, "serve", "--port", port, "--listen-port", "0"};
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -208,10 +209,11 @@ int main()
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies[latencies.size() / 2], worst = latencies.back();
     const double bound = kPollMs + readMs + 5;
-    std::printf("card placed to card event: median %.1f ms, worst %.1f ms of %zu (bound: poll %d ms + read %.1f ms + 5 ms "
-                "= %.1f ms: %s)%s\n",
-                median, worst, latencies.size(), kPollMs, readMs, bound, worst <= bound ? "kept" : "EXCEEDED",
-                failures ? ", with missed events" : "");
+    std::printf(
+        "card placed to card event: median %.1f ms, worst %.1f ms of %zu (bound: poll %d ms + read %.1f ms + 5 ms "
+        "= %.1f ms: %s)%s\n",
+        median, worst, latencies.size(), kPollMs, readMs, bound, worst <= bound ? "kept" : "EXCEEDED",
+        failures ? ", with missed events" : "");
     std::printf("idle (no card, one client, poll every %d ms): %.3f%% of a core\n", kPollMs, idlePercent);
     zzbench::figure("serve: card placed to card event, median of 40", median, "ms");
     zzbench::figure("serve: card placed to card event, worst of 40", worst, "ms");

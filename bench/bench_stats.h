@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Median wall time of repeated runs, for the benchmarks.
 #pragma once
 
@@ -14,7 +15,8 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-template <typename F> double medianMs(int runs, F&& f)
+template <typename F>
+double medianMs(int runs, F&& f)
 {
     std::vector<double> ms;
     ms.reserve(size_t(runs));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands per second with 16 readers, each with its own handle on its own thread, against
 // the same commands on one handle: handles share no lock, so the 16 should run side by side.
 #include "figure.h"
@@ -24,7 +25,8 @@ int runCommands(void* handle, int count)
     return failures;
 }
 
-template <typename F> double seconds(F&& f)
+template <typename F>
+double seconds(F&& f)
 {
     const auto t0 = std::chrono::steady_clock::now();
     f();

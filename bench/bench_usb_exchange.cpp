@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall time of one SDT exchange over the emulated USB reader, against the bare bulk
 // write-and-read round trip of the same frame (the emulator's own transfer time).
 // umockdev spins while a transfer is pending, so only wall time is meaningful here.

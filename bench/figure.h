@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one line format bench/run collects from every benchmark into its table:
 // "figure | <name> | <value> | <unit>", printed beside the human text.
 #pragma once

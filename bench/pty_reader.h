@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A virtual reader on a pty with a reader handle open on it, for the benchmarks.
 #pragma once
 
@@ -27,11 +28,11 @@ struct PtyReader {
         return false;
     }
     // Set the emulator up first; then open() serves it and opens the handle.
-    bool open()
+    bool open(int baud = 115200)
     {
         if (!server.start())
             return false;
-        handle = SDT_OpenDevice2(nullptr, server.slavePath().c_str(), 115200);
+        handle = SDT_OpenDevice2(nullptr, server.slavePath().c_str(), baud);
         return handle != nullptr;
     }
     ~PtyReader()

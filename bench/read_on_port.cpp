@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C side of bench_java_read: on the port it is given, times what the Java side asks for
 // on its standard input, one request a line, so that C and Java reads alternate against the
 // same emulator. "read": one full card read (search, selection, base message), answered
-// with its microseconds; "call": 10000 calls the guard refuses at once, answered with the
-// microseconds of one. It ends at the end of its input.
+// with its microseconds; "decoded": the same read and SDT_DecodeCard of its blocks, as a C
+// program gets the card's fields; "call": 10000 calls the guard refuses at once, answered
+// with the microseconds of one. It ends at the end of its input.
 #include "card_read.h"
 #include "zuzarizez.h"
 
@@ -24,6 +26,12 @@ int g_failures = 0;
 void readCard(void* handle)
 {
     g_failures += zzbench::readCard(handle);
+}
+
+void readDecodedCard(void* handle)
+{
+    static ZZ_Card card;
+    g_failures += zzbench::readDecodedCard(handle, card);
 }
 
 constexpr int CALLS = 10000;
@@ -51,6 +59,8 @@ int main(int argc, char** argv)
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
         if (std::strcmp(line, "read\n") == 0)
             std::printf("%.3f\n", microsecondsOf(readCard, handle));
+        else if (std::strcmp(line, "decoded\n") == 0)
+            std::printf("%.3f\n", microsecondsOf(readDecodedCard, handle));
         else if (std::strcmp(line, "call\n") == 0)
             std::printf("%.5f\n", microsecondsOf(refusedCalls, handle) / CALLS);
         else

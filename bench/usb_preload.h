@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmarks over emulated USB devices: libusb only sees them under the umockdev preload.
 #pragma once
 

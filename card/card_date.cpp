@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "card/card_date.h"
 
 #include "zuzarizez.h"
@@ -9,7 +10,10 @@ namespace {
 // What a card holds for a validity without end.
 constexpr const char* LONG_TERM = "长期";
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool leap(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysIn(int year, int month)
 {

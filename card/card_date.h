@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // A card's date field against the calendar.
 #pragma once
 
 struct CardDate {
-    int state; // ZZ_DATE_VALID, ZZ_DATE_LONG_TERM or ZZ_DATE_INVALID
+    int state;            // ZZ_DATE_VALID, ZZ_DATE_LONG_TERM or ZZ_DATE_INVALID
     int year, month, day; // 0 unless valid
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the decoded card and its JSON.
 #include "card/card_json.h"
 #include "card/decoded_card.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decoded card as JSON: the members and their order are documented in the header.
 #include "card/card_json.h"
 
@@ -30,7 +31,10 @@ std::string base64(const unsigned char* data, size_t size)
     return out;
 }
 
-Json orNull(const char* s) { return s != nullptr ? Json(s) : Json(nullptr); }
+Json orNull(const char* s)
+{
+    return s != nullptr ? Json(s) : Json(nullptr);
+}
 
 Json dateJson(const ZZ_CardField& f)
 {

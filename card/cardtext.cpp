@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting the card text block into UTF-8 fields.
 #include "card/cardtext.h"
 #include "support/logprintf.h"
@@ -26,8 +27,8 @@ int dumpField(const unsigned char* text, const CardTextField& field, char* outpu
 }
 
 template <int N>
-void dumpLayout(const char* title, const CardTextField (&fields)[N], const unsigned char* text,
-                char* const outputs[N], int* sizes)
+void dumpLayout(const char* title, const CardTextField (&fields)[N], const unsigned char* text, char* const outputs[N],
+                int* sizes)
 {
     XLogPrintf(3, TAG, "%s", title);
     for (int k = 0; k < N; ++k) {

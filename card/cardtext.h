@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card text block's three layouts, decoded field by field from UCS-2 into UTF-8.
 #pragma once
 
@@ -14,6 +15,7 @@ struct CardTextField {
 };
 
 // In the order of each layout's outputs.
+// clang-format off
 inline constexpr CardTextField CN_FIELDS[] = {
     {0, 15, "姓名：%s\r\n"},
     {30, 1, "性别：%s\r\n"},
@@ -52,6 +54,7 @@ inline constexpr CardTextField PRP_FIELDS[] = {
     {240, 4, "签发机构代码：%s\r\n"},
     {248, 1, "证件标识：%s\r\n"},
 };
+// clang-format on
 
 inline constexpr CardTextField CARD_TYPE_FIELD = {248, 1, "证件标识：%s\r\n"};
 
@@ -60,7 +63,10 @@ constexpr int GAT_FIELD_COUNT = sizeof GAT_FIELDS / sizeof GAT_FIELDS[0];
 constexpr int PRP_FIELD_COUNT = sizeof PRP_FIELDS / sizeof PRP_FIELDS[0];
 
 // Bytes of UTF-8 a field of `chars` characters can take, terminator included.
-constexpr int cardTextFieldSize(int chars) { return 3 * chars + 1; }
+constexpr int cardTextFieldSize(int chars)
+{
+    return 3 * chars + 1;
+}
 
 // Writes `count` UTF-16 units as UTF-8 followed by a 0 byte, and returns the bytes written,
 // terminator included (0 when a pointer is null: nothing written). A unit below U+0080 takes

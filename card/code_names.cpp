@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names of the codes on cards, in English and in Chinese: sex (GB/T 2261.1), ethnic group
 // (GB/T 3304) and country (ISO 3166-1 alpha-3, names as Debian's iso-codes package gives them
 // in English and in its zh_CN translation). The one table of them: every face names codes
@@ -18,64 +19,35 @@ constexpr CodeName SEXES[] = {
 };
 
 constexpr CodeName ETHNIC_GROUPS[] = {
-    {"01", "Han", "汉"},
-    {"02", "Mongol", "蒙古"},
-    {"03", "Hui", "回"},
-    {"04", "Tibetan", "藏"},
-    {"05", "Uyghur", "维吾尔"},
-    {"06", "Miao", "苗"},
-    {"07", "Yi", "彝"},
-    {"08", "Zhuang", "壮"},
-    {"09", "Bouyei", "布依"},
-    {"10", "Korean", "朝鲜"},
-    {"11", "Manchu", "满"},
-    {"12", "Dong", "侗"},
-    {"13", "Yao", "瑶"},
-    {"14", "Bai", "白"},
-    {"15", "Tujia", "土家"},
-    {"16", "Hani", "哈尼"},
-    {"17", "Kazakh", "哈萨克"},
-    {"18", "Dai", "傣"},
-    {"19", "Li", "黎"},
-    {"20", "Lisu", "傈僳"},
-    {"21", "Va", "佤"},
-    {"22", "She", "畲"},
-    {"23", "Gaoshan", "高山"},
-    {"24", "Lahu", "拉祜"},
-    {"25", "Shui", "水"},
-    {"26", "Dongxiang", "东乡"},
-    {"27", "Naxi", "纳西"},
-    {"28", "Jingpo", "景颇"},
-    {"29", "Kyrgyz", "柯尔克孜"},
-    {"30", "Tu", "土"},
-    {"31", "Daur", "达斡尔"},
-    {"32", "Mulao", "仫佬"},
-    {"33", "Qiang", "羌"},
-    {"34", "Blang", "布朗"},
-    {"35", "Salar", "撒拉"},
-    {"36", "Maonan", "毛南"},
-    {"37", "Gelao", "仡佬"},
-    {"38", "Xibe", "锡伯"},
-    {"39", "Achang", "阿昌"},
-    {"40", "Pumi", "普米"},
-    {"41", "Tajik", "塔吉克"},
-    {"42", "Nu", "怒"},
-    {"43", "Uzbek", "乌孜别克"},
-    {"44", "Russian", "俄罗斯"},
-    {"45", "Evenk", "鄂温克"},
-    {"46", "De'ang", "德昂"},
-    {"47", "Bonan", "保安"},
-    {"48", "Yugur", "裕固"},
-    {"49", "Gin", "京"},
-    {"50", "Tatar", "塔塔尔"},
-    {"51", "Derung", "独龙"},
-    {"52", "Oroqen", "鄂伦春"},
-    {"53", "Hezhen", "赫哲"},
-    {"54", "Monba", "门巴"},
-    {"55", "Lhoba", "珞巴"},
-    {"56", "Jino", "基诺"},
-    {"97", "other", "其他"},
-    {"98", "naturalised foreign origin", "外国血统中国籍人士"},
+    {"01", "Han", "汉"},          {"02", "Mongol", "蒙古"},
+    {"03", "Hui", "回"},          {"04", "Tibetan", "藏"},
+    {"05", "Uyghur", "维吾尔"},   {"06", "Miao", "苗"},
+    {"07", "Yi", "彝"},           {"08", "Zhuang", "壮"},
+    {"09", "Bouyei", "布依"},     {"10", "Korean", "朝鲜"},
+    {"11", "Manchu", "满"},       {"12", "Dong", "侗"},
+    {"13", "Yao", "瑶"},          {"14", "Bai", "白"},
+    {"15", "Tujia", "土家"},      {"16", "Hani", "哈尼"},
+    {"17", "Kazakh", "哈萨克"},   {"18", "Dai", "傣"},
+    {"19", "Li", "黎"},           {"20", "Lisu", "傈僳"},
+    {"21", "Va", "佤"},           {"22", "She", "畲"},
+    {"23", "Gaoshan", "高山"},    {"24", "Lahu", "拉祜"},
+    {"25", "Shui", "水"},         {"26", "Dongxiang", "东乡"},
+    {"27", "Naxi", "纳西"},       {"28", "Jingpo", "景颇"},
+    {"29", "Kyrgyz", "柯尔克孜"}, {"30", "Tu", "土"},
+    {"31", "Daur", "达斡尔"},     {"32", "Mulao", "仫佬"},
+    {"33", "Qiang", "羌"},        {"34", "Blang", "布朗"},
+    {"35", "Salar", "撒拉"},      {"36", "Maonan", "毛南"},
+    {"37", "Gelao", "仡佬"},      {"38", "Xibe", "锡伯"},
+    {"39", "Achang", "阿昌"},     {"40", "Pumi", "普米"},
+    {"41", "Tajik", "塔吉克"},    {"42", "Nu", "怒"},
+    {"43", "Uzbek", "乌孜别克"},  {"44", "Russian", "俄罗斯"},
+    {"45", "Evenk", "鄂温克"},    {"46", "De'ang", "德昂"},
+    {"47", "Bonan", "保安"},      {"48", "Yugur", "裕固"},
+    {"49", "Gin", "京"},          {"50", "Tatar", "塔塔尔"},
+    {"51", "Derung", "独龙"},     {"52", "Oroqen", "鄂伦春"},
+    {"53", "Hezhen", "赫哲"},     {"54", "Monba", "门巴"},
+    {"55", "Lhoba", "珞巴"},      {"56", "Jino", "基诺"},
+    {"97", "other", "其他"},      {"98", "naturalised foreign origin", "外国血统中国籍人士"},
 };
 
 // Sorted by code, for the binary search.
@@ -357,9 +329,15 @@ static_assert(sortedByCode(), "the countries must stay sorted by code for the lo
 
 } // namespace
 
-const CodeName* sexName(const char* code) { return listed(SEXES, code); }
+const CodeName* sexName(const char* code)
+{
+    return listed(SEXES, code);
+}
 
-const CodeName* ethnicGroupName(const char* code) { return listed(ETHNIC_GROUPS, code); }
+const CodeName* ethnicGroupName(const char* code)
+{
+    return listed(ETHNIC_GROUPS, code);
+}
 
 const CodeName* countryName(const char* code)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names of the codes a card's code fields hold: sex, ethnic group and country.
 #pragma once
 

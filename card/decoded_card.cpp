@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // From the text block's layout fields to the named, checked fields of the decoded card.
 #include "card/decoded_card.h"
 
@@ -13,9 +14,9 @@ static_assert(ZZ_CARD_TEXT_SIZE == cardTextFieldSize(60), "the longest field doe
 
 // The stable names, by field identifier: the JSON's members.
 const char* const FIELD_NAMES[ZZ_FIELD_COUNT] = {
-    "name",      "englishName", "chineseName", "sex",        "ethnicGroup",  "birthDate",
-    "address",   "idNumber",    "issuingAuthority", "validFrom", "validTo",   "passNumber",
-    "issueCount", "country",    "permitNumber", "issueDate", "permitVersion", "authorityCode",
+    "name",       "englishName", "chineseName",      "sex",       "ethnicGroup",   "birthDate",
+    "address",    "idNumber",    "issuingAuthority", "validFrom", "validTo",       "passNumber",
+    "issueCount", "country",     "permitNumber",     "issueDate", "permitVersion", "authorityCode",
 };
 
 // One field of a layout: its identifier and where the layout table has it.
@@ -25,10 +26,14 @@ struct Placed {
 };
 
 const Placed RESIDENT[] = {
-    {ZZ_FIELD_NAME, CN_FIELDS[0]},       {ZZ_FIELD_SEX, CN_FIELDS[1]},
-    {ZZ_FIELD_ETHNIC_GROUP, CN_FIELDS[2]}, {ZZ_FIELD_BIRTH_DATE, CN_FIELDS[3]},
-    {ZZ_FIELD_ADDRESS, CN_FIELDS[4]},    {ZZ_FIELD_ID_NUMBER, CN_FIELDS[5]},
-    {ZZ_FIELD_ISSUING_AUTHORITY, CN_FIELDS[6]}, {ZZ_FIELD_VALID_FROM, CN_FIELDS[7]},
+    {ZZ_FIELD_NAME, CN_FIELDS[0]},
+    {ZZ_FIELD_SEX, CN_FIELDS[1]},
+    {ZZ_FIELD_ETHNIC_GROUP, CN_FIELDS[2]},
+    {ZZ_FIELD_BIRTH_DATE, CN_FIELDS[3]},
+    {ZZ_FIELD_ADDRESS, CN_FIELDS[4]},
+    {ZZ_FIELD_ID_NUMBER, CN_FIELDS[5]},
+    {ZZ_FIELD_ISSUING_AUTHORITY, CN_FIELDS[6]},
+    {ZZ_FIELD_VALID_FROM, CN_FIELDS[7]},
     {ZZ_FIELD_VALID_TO, CN_FIELDS[8]},
 };
 const Placed PERMIT[] = {
@@ -40,11 +45,16 @@ const Placed PERMIT[] = {
 };
 // The names first, then the person, then the permit (the order the tool has always shown).
 const Placed FOREIGNER[] = {
-    {ZZ_FIELD_ENGLISH_NAME, PRP_FIELDS[0]},  {ZZ_FIELD_CHINESE_NAME, PRP_FIELDS[4]},
-    {ZZ_FIELD_SEX, PRP_FIELDS[1]},           {ZZ_FIELD_BIRTH_DATE, PRP_FIELDS[7]},
-    {ZZ_FIELD_COUNTRY, PRP_FIELDS[3]},       {ZZ_FIELD_PERMIT_NUMBER, PRP_FIELDS[2]},
-    {ZZ_FIELD_ISSUE_DATE, PRP_FIELDS[5]},    {ZZ_FIELD_VALID_TO, PRP_FIELDS[6]},
-    {ZZ_FIELD_PERMIT_VERSION, PRP_FIELDS[8]}, {ZZ_FIELD_AUTHORITY_CODE, PRP_FIELDS[9]},
+    {ZZ_FIELD_ENGLISH_NAME, PRP_FIELDS[0]},
+    {ZZ_FIELD_CHINESE_NAME, PRP_FIELDS[4]},
+    {ZZ_FIELD_SEX, PRP_FIELDS[1]},
+    {ZZ_FIELD_BIRTH_DATE, PRP_FIELDS[7]},
+    {ZZ_FIELD_COUNTRY, PRP_FIELDS[3]},
+    {ZZ_FIELD_PERMIT_NUMBER, PRP_FIELDS[2]},
+    {ZZ_FIELD_ISSUE_DATE, PRP_FIELDS[5]},
+    {ZZ_FIELD_VALID_TO, PRP_FIELDS[6]},
+    {ZZ_FIELD_PERMIT_VERSION, PRP_FIELDS[8]},
+    {ZZ_FIELD_AUTHORITY_CODE, PRP_FIELDS[9]},
 };
 
 struct Layout {

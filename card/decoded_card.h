@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decoded card: a text block's layout and named fields, with the card's blocks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Output buffers of exactly their documented size (so that the address sanitizer sees every
 // byte written past them) filled with a pattern, to tell whether a call wrote them.
 #pragma once
@@ -32,7 +33,8 @@ private:
 };
 
 // A length or number output, with the pattern in every byte.
-template <typename T> struct CanaryValue {
+template <typename T>
+struct CanaryValue {
     T value;
     CanaryValue() { std::memset(&value, kCanaryByte, sizeof value); }
     bool untouched() const

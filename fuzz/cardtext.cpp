@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card text decoding: the UTF-16 to UTF-8 converter and the C exports of the three
 // layouts and the card type, on any block of any length.
+#include "card/cardtext.h"
 #include "fuzz/canary.h"
 #include "fuzz/fuzz_input.h"
-#include "card/cardtext.h"
 #include "zuzarizez.h"
 
 #include <algorithm>
@@ -86,10 +87,22 @@ void layout(const CardTextField (&fields)[N], int (*decode)(const unsigned char*
 }
 
 // The exports, each taking its record as untyped memory.
-int decodeCN(const unsigned char* t, int n, void* out) { return SDT_DecodeCNText(t, n, static_cast<ZZ_CNText*>(out)); }
-int decodeGAT(const unsigned char* t, int n, void* out) { return SDT_DecodeGATText(t, n, static_cast<ZZ_GATText*>(out)); }
-int decodePRP(const unsigned char* t, int n, void* out) { return SDT_DecodePRPText(t, n, static_cast<ZZ_PRPText*>(out)); }
-int decodeType(const unsigned char* t, int n, void* out) { return SDT_DecodeCardType(t, n, static_cast<char*>(out)); }
+int decodeCN(const unsigned char* t, int n, void* out)
+{
+    return SDT_DecodeCNText(t, n, static_cast<ZZ_CNText*>(out));
+}
+int decodeGAT(const unsigned char* t, int n, void* out)
+{
+    return SDT_DecodeGATText(t, n, static_cast<ZZ_GATText*>(out));
+}
+int decodePRP(const unsigned char* t, int n, void* out)
+{
+    return SDT_DecodePRPText(t, n, static_cast<ZZ_PRPText*>(out));
+}
+int decodeType(const unsigned char* t, int n, void* out)
+{
+    return SDT_DecodeCardType(t, n, static_cast<char*>(out));
+}
 
 } // namespace
 

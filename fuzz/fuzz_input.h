@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a fuzz input field by field; past its end every field reads as 0.
 #pragma once
 
@@ -49,12 +50,12 @@ private:
 };
 
 // A broken promise of the code under test: report it and stop, so the fuzzer keeps the input.
-#define FUZZ_CHECK(cond, ...)                                                                            \
-    do {                                                                                                 \
-        if (!(cond)) {                                                                                   \
-            std::fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond);               \
-            std::fprintf(stderr, __VA_ARGS__);                                                           \
-            std::fputc('\n', stderr);                                                                    \
-            std::abort();                                                                                \
-        }                                                                                                \
+#define FUZZ_CHECK(cond, ...)                                                                                          \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond);                              \
+            std::fprintf(stderr, __VA_ARGS__);                                                                         \
+            std::fputc('\n', stderr);                                                                                  \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)

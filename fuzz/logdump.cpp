@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log's hex dump of any buffer, any length and title, read back from the log file and
 // compared line by line with the dump's format.
 #include "fuzz/fuzz_input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card-module frame and its text helpers: parse any frame and write it back, hex text,
 // key texts.
 #include "fuzz/fuzz_input.h"
@@ -14,7 +15,10 @@ namespace {
 
 // A frame of LEN 0 still has its BCC and ETX after the CMD byte: six bytes, one more than
 // LEN + 5 (no command builds one; the receive area always holds them).
-size_t frameBytes(uint8_t len) { return std::max<size_t>(size_t(len) + 5, 6); }
+size_t frameBytes(uint8_t len)
+{
+    return std::max<size_t>(size_t(len) + 5, 6);
+}
 
 void frameRoundTrip(FuzzInput& in)
 {

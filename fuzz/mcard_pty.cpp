@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card-module commands, through their exports, on a reader handle opened on a pty whose
 // other end plays the fuzz input back as the module's reply, in random pieces. The pty's
 // waits run on the virtual clock: when the port is polled and the script has nothing more,
@@ -9,20 +10,21 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/virtual_clock.h"
 #include "sdt/commhelper.h"
+#include "sdt/frame_receiver.h"
 #include "sdt/serial_channel.h"
 #include "zuzarizez.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <algorithm>
-#include <string>
 #include <vector>
 
 namespace {
@@ -144,7 +146,8 @@ struct Reply {
     uint8_t data(size_t i) const { return at(4 + i); }
     uint32_t le32(size_t i) const
     {
-        return uint32_t(data(i)) | uint32_t(data(i + 1)) << 8 | uint32_t(data(i + 2)) << 16 | uint32_t(data(i + 3)) << 24;
+        return uint32_t(data(i)) | uint32_t(data(i + 1)) << 8 | uint32_t(data(i + 2)) << 16 |
+               uint32_t(data(i + 3)) << 24;
     }
     bool dataEqual(size_t from, const uint8_t* p, size_t n) const
     {
@@ -167,9 +170,9 @@ struct Reply {
 
 struct Call {
     int result;
-    uint8_t code;      // the command's CMD
-    bool sendsFrame;   // the arguments pass the command's checks
-    bool outputsOk;    // on success: they hold the reply's data; else: untouched
+    uint8_t code;    // the command's CMD
+    bool sendsFrame; // the arguments pass the command's checks
+    bool outputsOk;  // on success: they hold the reply's data; else: untouched
 };
 
 constexpr const char* kKey = "FFFFFFFFFFFF";
@@ -192,8 +195,9 @@ Call runCommand(unsigned which, FuzzInput& in, const Reply& reply)
     case 1: {
         Canary first(1), number(ZZ_MF_DEVNUM_SIZE);
         const int r = VYMF_GetDevNum(h, first.get(), number.get());
-        const bool ok = r == 0 ? reply.dataEqual(0, first.get(), 1) && reply.dataEqual(1, number.get(), ZZ_MF_DEVNUM_SIZE)
-                               : first.untouched() && number.untouched();
+        const bool ok = r == 0
+                            ? reply.dataEqual(0, first.get(), 1) && reply.dataEqual(1, number.get(), ZZ_MF_DEVNUM_SIZE)
+                            : first.untouched() && number.untouched();
         return {r, 0x83, true, ok};
     }
     case 2: {
@@ -326,12 +330,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The arguments come next; the reply is what follows a fixed head of 16 bytes.
     constexpr size_t kHead = 16;
     const size_t replyAt = std::min(size, kHead);
-    const Reply reply{data + replyAt, size - replyAt};
+    const uint8_t* script = data + replyAt;
+    const size_t scriptSize = size - replyAt;
+    // The module's end plays the whole script; the commands skip what comes before a
+    // frame's STX, so the reply starts there.
+    const size_t noise = size_t(std::find(script, script + scriptSize, 0xAA) - script);
+    const Reply reply{script + noise, scriptSize - noise};
 
     tcflush(g_slave, TCIOFLUSH);
     drain(g_master, nullptr);
-    g_script.bytes = reply.frame;
-    g_script.size = reply.size;
+    g_script.bytes = script;
+    g_script.size = scriptSize;
     g_script.fed = 0;
     g_script.active = true;
     const Call call = runCommand(which, in, reply);
@@ -349,7 +358,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The module's answer decides the receive step's outcome: all of it arrives, since the
     // waits only end once the script is played out.
     const bool failureCode = reply.at(3) == 1 && reply.dataLen() > 0; // -n may equal any code
-    if (reply.size == 0)
+    if (noise > size_t(FRAME_MAX_NOISE_BYTES) || (reply.size == 0 && noise > 0))
+        FUZZ_CHECK(r == ZZ_MF_ERR_PARTIAL, "%zu bytes of noise gave %d", noise, r);
+    else if (reply.size == 0)
         FUZZ_CHECK(r == ZZ_MF_ERR_NO_REPLY, "no reply gave %d", r);
     else if (reply.size < 3 || reply.size < size_t(reply.at(2)) + 5)
         FUZZ_CHECK(r == ZZ_MF_ERR_PARTIAL, "a cut reply gave %d", r);
@@ -358,7 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t replyBcc = 0;
     for (size_t i = 1; i < 4 + size_t(reply.dataLen()); ++i)
         replyBcc ^= reply.at(i);
-    if (reply.size >= size_t(reply.at(2)) + 5 && reply.size >= 6)
+    if (noise <= size_t(FRAME_MAX_NOISE_BYTES) && reply.size >= size_t(reply.at(2)) + 5 && reply.size >= 6)
         FUZZ_CHECK((replyBcc != reply.at(4 + size_t(reply.dataLen()))) == (r == ZZ_MF_ERR_BCC) || failureCode,
                    "BCC check gave %d", r);
     const std::vector<uint8_t> frame = frameSent();

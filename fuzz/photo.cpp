@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two photo conversions, with a stand-in for the separately supplied decoder whose
 // entries, results and pixels the input chooses.
+#include "photo/photo.h"
 #include "fuzz/canary.h"
 #include "fuzz/fuzz_input.h"
-#include "photo/photo.h"
 #include "photo/vendor_codes.h"
 #include "photo/wltmodule.h"
 
@@ -91,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const uint8_t wlt[1024] = {0};
     Canary image{size_t(capacity)};
-    const int r = bmpExport ? SDT_Wlt2BmpBuffer(wlt, image.get(), capacity)
-                            : SDT_Wlt2Bgr24(wlt, image.get(), capacity);
+    const int r = bmpExport ? SDT_Wlt2BmpBuffer(wlt, image.get(), capacity) : SDT_Wlt2Bgr24(wlt, image.get(), capacity);
     if (capacity < needed) {
         FUZZ_CHECK(r == ZZ_PHOTO_ERR_PARAM && g_decoder.calls == 0 && image.untouched(), "small buffer gave %d", r);
         return 0;

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "fuzz/replay_channel.h"
 
 #include "fuzz/virtual_clock.h"
+#include "support/pd_linux.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,8 @@ constexpr uint32_t kSerialIdleMs = 50;
 constexpr uint32_t kUsbEmptyReadMs = 2000 + 50;
 constexpr uint32_t kWriteBoundMs = 2000;
 constexpr uint32_t kPauseOneIn = 8;
+constexpr uint32_t kSerialByteNs = 86800; // 115200 baud
+constexpr uint32_t kQuietMs = 50;
 } // namespace
 
 void ReplayChannel::load(const Script& script)
@@ -64,4 +68,21 @@ void ReplayChannel::settle(int missing, unsigned maxMs)
     // millisecond); when the script has nothing more, that time passes on the virtual clock.
     if (script_.kind == Kind::Serial && replyLeft() == 0)
         vclock::advance(std::min(maxMs, unsigned(std::max(missing, 0)) / 11 + 1));
+}
+
+uint32_t ReplayChannel::byteTimeNs() const
+{
+    return script_.kind == Kind::Serial ? kSerialByteNs : 0;
+}
+
+// The rest of the script goes, up to the first pause, which the line takes for quiet.
+void ReplayChannel::dropUntilQuiet(unsigned maxMs)
+{
+    const uint32_t start = GetTickCount();
+    while (replyLeft() > 0 && GetTickCount() - start < maxMs) {
+        if (script_.pauses && pieces_.next() % kPauseOneIn == 0)
+            break;
+        taken_ += std::min<size_t>(1 + pieces_.next() % script_.maxPiece, replyLeft());
+    }
+    vclock::advance(kQuietMs);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader channel that plays a scripted reply back in random pieces, on the virtual clock:
 // serial-like (reads stop where the exchange asks, bytes after the frame stay in the port)
 // or USB-like (each transfer delivers a whole piece, whatever was asked).
@@ -27,6 +28,8 @@ public:
     int writeFrame(const uint8_t* data, int size) override;
     int readSome(uint8_t* chunk, int wanted) override;
     void settle(int missing, unsigned maxMs) override;
+    uint32_t byteTimeNs() const override;
+    void dropUntilQuiet(unsigned maxMs) override;
     int close() override { return 0; }
 
     // What the code under test did with the channel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target over files without libFuzzer: the normal test build replays every
 // target's corpus and kept regression inputs this way.
 #include <algorithm>

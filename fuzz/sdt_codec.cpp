@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDT reply parser, the command serialiser and the splitter of block replies, each fed
 // bytes the reader never promised to get right.
 #include "fuzz/canary.h"
@@ -18,7 +19,10 @@ constexpr int kHeaderBytes = 7;
 // the parser is handed at least 11 bytes until that case is refused before parsing.
 constexpr size_t kShortestParsedFrame = 11;
 
-std::vector<uint8_t> copyOf(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+std::vector<uint8_t> copyOf(const uint8_t* p, size_t n)
+{
+    return std::vector<uint8_t>(p, p + n);
+}
 
 void parseReply(const uint8_t* frame, size_t size)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every SDT command, through its export, against a reader whose reply is the fuzz input,
 // played back in random pieces over a serial-like or a USB-like channel on the virtual
 // clock. On every call: the result is one the command documents, the command frame went
@@ -8,8 +9,10 @@
 #include "fuzz/replay_channel.h"
 #include "fuzz/virtual_clock.h"
 #include "sdt/commhelper.h"
+#include "sdt/frame_receiver.h"
 #include "zuzarizez.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -75,8 +78,7 @@ bool fieldsFromReply(const Reply& reply, size_t from, std::initializer_list<Cana
 // A block of length n at `from` in the reply, in a ZZ_BLOCK_MAX_SIZE buffer.
 bool blockFromReply(const Reply& reply, size_t from, unsigned n, const Canary& out, unsigned len)
 {
-    return len == n && n <= ZZ_BLOCK_MAX_SIZE && reply.dataEqual(from, out.get(), n) &&
-           out.untouched(n);
+    return len == n && n <= ZZ_BLOCK_MAX_SIZE && reply.dataEqual(from, out.get(), n) && out.untouched(n);
 }
 
 Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
@@ -136,8 +138,8 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
         const bool fp = which == 10;
         Canary text(ZZ_BLOCK_MAX_SIZE), photo(ZZ_BLOCK_MAX_SIZE), finger(ZZ_BLOCK_MAX_SIZE);
         CanaryValue<unsigned> textLen, photoLen, fingerLen;
-        const int r = fp ? SDT_ReadBaseFPMsg(h, text.get(), &textLen.value, photo.get(), &photoLen.value,
-                                             finger.get(), &fingerLen.value)
+        const int r = fp ? SDT_ReadBaseFPMsg(h, text.get(), &textLen.value, photo.get(), &photoLen.value, finger.get(),
+                                             &fingerLen.value)
                          : SDT_ReadBaseMsg(h, text.get(), &textLen.value, photo.get(), &photoLen.value);
         if (r == ZZ_SW_SUCCESS) {
             const size_t head = fp ? 6 : 4;
@@ -168,18 +170,17 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
         Canary f1(ZZ_VERIFY_FIELD1_SIZE), f2(ZZ_CHK_FIELD2_SIZE), f3(ZZ_CHK_FIELD3_SIZE), f4(ZZ_CHK_FIELD4_SIZE),
             f5(ZZ_CHKPF_FIELD5_SIZE), f6(ZZ_CHKPF_FIELD6_SIZE), a(ZZ_BLOCK_MAX_SIZE), b(ZZ_BLOCK_MAX_SIZE);
         CanaryValue<unsigned> aLen, bLen;
-        const int r = SDT_ReadChkCodePF(h, request.get(), f1.chars(), f2.get(), f3.get(), f4.get(), f5.get(),
-                                        f6.get(), a.get(), &aLen.value, b.get(), &bLen.value);
+        const int r = SDT_ReadChkCodePF(h, request.get(), f1.chars(), f2.get(), f3.get(), f4.get(), f5.get(), f6.get(),
+                                        a.get(), &aLen.value, b.get(), &bLen.value);
         if (r == ZZ_SW_SUCCESS) {
             FUZZ_CHECK(fieldsFromReply(reply, 0, {&f1, &f2, &f3, &f4, &f5, &f6}), "check code fields");
-            const size_t fixed = ZZ_VERIFY_FIELD1_SIZE + ZZ_CHK_FIELD2_SIZE + ZZ_CHK_FIELD3_SIZE +
-                                 ZZ_CHK_FIELD4_SIZE + ZZ_CHKPF_FIELD5_SIZE + ZZ_CHKPF_FIELD6_SIZE;
+            const size_t fixed = ZZ_VERIFY_FIELD1_SIZE + ZZ_CHK_FIELD2_SIZE + ZZ_CHK_FIELD3_SIZE + ZZ_CHK_FIELD4_SIZE +
+                                 ZZ_CHKPF_FIELD5_SIZE + ZZ_CHKPF_FIELD6_SIZE;
             const unsigned na = reply.be16(fixed), nb = reply.be16(fixed + 2);
             FUZZ_CHECK(blockFromReply(reply, fixed + 4, na, a, aLen.value), "block A");
             FUZZ_CHECK(blockFromReply(reply, fixed + 4 + na, nb, b, bLen.value), "block B");
         } else {
-            FUZZ_CHECK(fieldsUntouched({&f1, &f2, &f3, &f4, &f5, &f6, &a, &b}) && aLen.untouched() &&
-                           bLen.untouched(),
+            FUZZ_CHECK(fieldsUntouched({&f1, &f2, &f3, &f4, &f5, &f6, &a, &b}) && aLen.untouched() && bLen.untouched(),
                        "check code with blocks written on %d", r);
         }
         return {r, true, false, ZZ_SW_SUCCESS};
@@ -209,10 +210,9 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
         Canary value(gender ? ZZ_GENDER_VALUE_SIZE : ZZ_BIRTHDATE_VALUE_SIZE);
         Canary f1(ZZ_VERIFY_FIELD1_SIZE), f2(gender ? ZZ_GENDER_FIELD2_SIZE : ZZ_BIRTHDATE_FIELD2_SIZE),
             f3(ZZ_CHECK_FIELD3_SIZE), f4(ZZ_CHECK_FIELD4_SIZE);
-        const int r = gender ? SDT_CheckGender(h, request.get(), item, value.get(), f1.chars(), f2.get(), f3.get(),
-                                               f4.get())
-                             : SDT_CheckBirthdate(h, request.get(), item, value.get(), f1.chars(), f2.get(),
-                                                  f3.get(), f4.get());
+        const int r =
+            gender ? SDT_CheckGender(h, request.get(), item, value.get(), f1.chars(), f2.get(), f3.get(), f4.get())
+                   : SDT_CheckBirthdate(h, request.get(), item, value.get(), f1.chars(), f2.get(), f3.get(), f4.get());
         if (r == ZZ_SW_SUCCESS)
             FUZZ_CHECK(fieldsFromReply(reply, 0, {&f1, &f2, &f3, &f4}), "field check fields");
         else
@@ -225,10 +225,15 @@ Call runCommand(void* h, unsigned which, uint8_t arg, const Reply& reply)
 }
 constexpr unsigned kCommands = 17;
 
-// The result a reader that sends the whole reply at once must give.
-void checkOutcome(const Reply& reply, const Call& call)
+// The result a reader that sends the whole reply at once must give. `reply` starts after
+// the `noise` bytes that came before its first AA.
+void checkOutcome(const Reply& reply, size_t noise, const Call& call)
 {
     const int r = call.result;
+    if (noise > size_t(FRAME_MAX_NOISE_BYTES) || (reply.size == 0 && noise > 0)) {
+        FUZZ_CHECK(r == ZZ_EXCHANGE_BAD_REPLY, "%zu bytes of noise gave %d", noise, r);
+        return;
+    }
     if (reply.size < 7 || std::memcmp(reply.frame, kPreamble, 5) != 0) {
         FUZZ_CHECK(r == (reply.size < 7 ? ZZ_EXCHANGE_NO_REPLY : ZZ_EXCHANGE_BAD_REPLY), "%zu bytes gave %d",
                    reply.size, r);
@@ -287,7 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     channel.load(script);
     handle->channelKind = script.kind == ReplayChannel::Kind::Usb ? SDT_CHANNEL_USB : SDT_CHANNEL_SERIAL;
 
-    const Reply reply{script.reply, script.replySize};
+    // The exchange skips what comes before a frame's first byte: the reply starts there.
+    const size_t noise = size_t(std::find(script.reply, script.reply + script.replySize, kPreamble[0]) - script.reply);
+    const Reply reply{script.reply + noise, script.replySize - noise};
     const Call call = runCommand(handle, which, arg, reply);
     const int r = call.result;
 
@@ -311,15 +318,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(r != ZZ_EXCHANGE_NOT_SENT || reply.at(9) == ZZ_EXCHANGE_NOT_SENT, "a frame that went out gave %d", r);
     if (script.write == ReplayChannel::WriteMode::Whole)
         checkFrameSent(channel);
-    // A serial port keeps what follows the frame for the next command: reads stop at the
-    // frame's declared end, or at 512 bytes while the header is not yet in.
-    if (script.kind == ReplayChannel::Kind::Serial && reply.size >= 7 && std::memcmp(reply.frame, kPreamble, 5) == 0) {
-        const size_t frameLen = size_t(reply.at(5) << 8 | reply.at(6)) + 7;
-        const size_t taken = reply.size - channel.replyLeft();
-        FUZZ_CHECK(taken <= std::max<size_t>(frameLen, 512), "%zu bytes read for a frame of %zu", taken, frameLen);
+    // A serial port keeps what follows a frame it takes for the next command: reads stop at
+    // the frame's declared end, or at 512 bytes while the header is not yet in. Any other
+    // reply is let run out: without pauses the line is quiet only once all of it has come.
+    if (script.kind == ReplayChannel::Kind::Serial) {
+        const size_t declared = size_t(reply.at(5) << 8 | reply.at(6));
+        const size_t frameLen = declared + 7;
+        const bool taken = noise <= size_t(FRAME_MAX_NOISE_BYTES) && reply.size >= 7 &&
+                           std::memcmp(reply.frame, kPreamble, 5) == 0 && declared >= 4 &&
+                           frameLen <= ZZ_RECV_BUFFER_SIZE;
+        const size_t read = script.replySize - channel.replyLeft();
+        if (taken)
+            FUZZ_CHECK(read <= noise + std::max<size_t>(frameLen, 512), "%zu bytes read for a frame of %zu", read,
+                       frameLen);
+        else if (!script.pauses)
+            FUZZ_CHECK(channel.replyLeft() == 0, "%zu bytes of a refused reply left on the line", channel.replyLeft());
     }
     // Without pauses the reader never falls silent, so the reply alone decides the result.
-    if (!script.pauses && (script.kind == ReplayChannel::Kind::Serial || reply.size <= ZZ_RECV_BUFFER_SIZE))
-        checkOutcome(reply, call);
+    if (!script.pauses && (script.kind == ReplayChannel::Kind::Serial || script.replySize <= ZZ_RECV_BUFFER_SIZE))
+        checkOutcome(reply, noise, call);
     return 0;
 }

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bridge's request handling (access rules, routes, answers) with requests of any bytes,
 // as the HTTP layer hands them over, and a reader whose answers carry bytes of the input
 // too. Every request must get an answer that is not a failure, a body that is JSON where it says so
 // (so valid UTF-8), no line break in any header, and a refused one never reaches the reader.
-#include "fuzz/fuzz_input.h"
 #include "serve_api.h"
+#include "fuzz/fuzz_input.h"
 
 #include <string>
 

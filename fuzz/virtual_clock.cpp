@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "fuzz/virtual_clock.h"
 
 #include "support/pd_linux.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz targets' clock, linked in place of support/pd_linux.cpp: time passes only when
 // the code under test sleeps or waits, so a silence limit costs no real time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Java strings as the C exports take them.
 #include "jni/native_call.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every native of the Java binding shares: the log tag and trace, the handle as a
 // Java long, and the boundary that keeps C++ exceptions out of the Java virtual machine.
 #pragma once
@@ -15,11 +16,10 @@ constexpr const char* ZORAVE_TAG = "ZORAVE_JNI";
 constexpr int ZORAVE_DEBUG = 3;
 
 // Codes of the natives themselves, besides the exports' results passed through.
-constexpr jint ZORAVE_ERR_NULL = -3;     // a needed array, object or string is null; nothing touched
-constexpr jint ZORAVE_ERR_STUB = -2;     // card-module natives not offered through Java
-constexpr jint ZORAVE_ERR_FIT = -4;      // the output does not fit its array (or the input its size); nothing written
+constexpr jint ZORAVE_ERR_NULL = -3; // a needed array, object or string is null; nothing touched
+constexpr jint ZORAVE_ERR_STUB = -2; // card-module natives not offered through Java
+constexpr jint ZORAVE_ERR_FIT = -4;  // the output does not fit its array (or the input its size); nothing written
 constexpr jint ZORAVE_ERR_INTERNAL = ZZ_ERR_INTERNAL; // the library failed inside (an exception); nothing written
-
 
 inline void* zoraveHandle(jlong handle)
 {

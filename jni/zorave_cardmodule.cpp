@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Natives of com.veyra.Zorave for the reader's IC-card module: the two serial-number reads;
 // the other commands are offered to Java callers as stubs (C callers have the VYMF_ exports).
 #include "jni/native_call.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Natives of com.veyra.Zorave that split a text block into its UTF-8 fields. A dump
 // writes all its fields or, when the block or one output array is too short, none.
 #include "card/cardtext.h"
@@ -70,8 +71,7 @@ static_assert(layoutAreaSize(CARD_TYPE_FIELDS) <= CONVERTED_AREA_SIZE, "the card
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpCardType(JNIEnv* env, jclass, jbyteArray text,
-                                                             jbyteArray cardType)
+JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpCardType(JNIEnv* env, jclass, jbyteArray text, jbyteArray cardType)
 {
     return zoraveCall<jint>(__func__, ZORAVE_ERR_INTERNAL, [&] {
         const jbyteArray outputs[] = {cardType};
@@ -95,25 +95,24 @@ JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpCN(JNIEnv* env, jclass, jbyt
 JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpGAT(JNIEnv* env, jclass, jbyteArray text, jbyteArray name,
                                                         jbyteArray sex, jbyteArray, jbyteArray birth,
                                                         jbyteArray address, jbyteArray idNumber, jbyteArray authority,
-                                                        jbyteArray validFrom, jbyteArray validTo,
-                                                        jbyteArray passNumber, jbyteArray issueCount, jbyteArray)
+                                                        jbyteArray validFrom, jbyteArray validTo, jbyteArray passNumber,
+                                                        jbyteArray issueCount, jbyteArray)
 {
     return zoraveCall<jint>(__func__, ZORAVE_ERR_INTERNAL, [&] {
-        const jbyteArray outputs[] = {name,      sex,     birth,      address,   idNumber,
+        const jbyteArray outputs[] = {name,      sex,       birth,   address,    idNumber,
                                       authority, validFrom, validTo, passNumber, issueCount};
         return dumpLayout(env, text, GAT_FIELDS, outputs, dumpGAT);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpPRP(JNIEnv* env, jclass, jbyteArray text,
-                                                        jbyteArray englishName, jbyteArray sex,
-                                                        jbyteArray permitNumber, jbyteArray country,
+JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTDumpPRP(JNIEnv* env, jclass, jbyteArray text, jbyteArray englishName,
+                                                        jbyteArray sex, jbyteArray permitNumber, jbyteArray country,
                                                         jbyteArray chineseName, jbyteArray issueDate,
                                                         jbyteArray validTo, jbyteArray birth, jbyteArray version,
                                                         jbyteArray authorityCode, jbyteArray cardType)
 {
     return zoraveCall<jint>(__func__, ZORAVE_ERR_INTERNAL, [&] {
-        const jbyteArray outputs[] = {englishName, sex,   permitNumber, country, chineseName,  issueDate,
+        const jbyteArray outputs[] = {englishName, sex,   permitNumber, country,       chineseName, issueDate,
                                       validTo,     birth, version,      authorityCode, cardType};
         return dumpLayout(env, text, PRP_FIELDS, outputs, dumpPRP);
     });
@@ -138,8 +137,8 @@ bool copyBlock(JNIEnv* env, jbyteArray array, std::vector<unsigned char>& block)
 } // namespace
 
 extern "C" JNIEXPORT jbyteArray JNICALL Java_com_veyra_Zorave_SDTCardToJson(JNIEnv* env, jclass, jbyteArray text,
-                                                                          jbyteArray photo, jbyteArray fingerprint,
-                                                                          jint flags)
+                                                                            jbyteArray photo, jbyteArray fingerprint,
+                                                                            jint flags)
 {
     return zoraveCall<jbyteArray>(__func__, nullptr, [&]() -> jbyteArray {
         if (text == nullptr || photo == nullptr)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Natives of com.veyra.Zorave that enumerate, open and close readers. The device list links
 // an enumeration with a later open by device object.
 #include "jni/native_call.h"
@@ -141,8 +142,7 @@ JNIEXPORT jlong JNICALL Java_com_veyra_Zorave_SDTOpenDevice2(JNIEnv* env, jclass
 
 JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTClosDevice(JNIEnv*, jclass, jlong handle)
 {
-    return zoraveTracedCall<jint>(__func__, ZORAVE_ERR_INTERNAL,
-                                  [&] { return SDT_CloseDevice(zoraveHandle(handle)); });
+    return zoraveTracedCall<jint>(__func__, ZORAVE_ERR_INTERNAL, [&] { return SDT_CloseDevice(zoraveHandle(handle)); });
 }
 
 } // extern "C"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Natives of com.veyra.Zorave for the SAM, card search and reading, photo conversion and
 // log settings. Outputs reach the Java arrays only when they fit them whole.
 #include "jni/native_call.h"
@@ -64,19 +65,18 @@ jint readBase(JNIEnv* env, jlong handle, jbyteArray text, jintArray textLen, jby
     unsigned int tl = 0, pl = 0, fl = 0;
     const int result =
         withFingerprint
-            ? logResult("SDT_ReadBaseFPMsg", SDT_ReadBaseFPMsg(zoraveHandle(handle), textArea, &tl, photoArea, &pl,
-                                                              fingerprintArea, &fl))
+            ? logResult("SDT_ReadBaseFPMsg",
+                        SDT_ReadBaseFPMsg(zoraveHandle(handle), textArea, &tl, photoArea, &pl, fingerprintArea, &fl))
             : logResult("SDT_ReadBaseMsg", SDT_ReadBaseMsg(zoraveHandle(handle), textArea, &tl, photoArea, &pl));
     if (result != ZZ_SW_SUCCESS)
         return result;
     if (!fits(env, text, tl) || !fits(env, photo, pl) || (withFingerprint && !fits(env, fingerprint, fl)))
         return ZORAVE_ERR_FIT;
     // Everything fits, as checked above: a copy fails only when the virtual machine does.
-    const bool copied =
-        putBytes(env, text, textArea, static_cast<jsize>(tl)) && putLength(env, textLen, tl) &&
-        putBytes(env, photo, photoArea, static_cast<jsize>(pl)) && putLength(env, photoLen, pl) &&
-        (!withFingerprint || (putBytes(env, fingerprint, fingerprintArea, static_cast<jsize>(fl)) &&
-                              putLength(env, fingerprintLen, fl)));
+    const bool copied = putBytes(env, text, textArea, static_cast<jsize>(tl)) && putLength(env, textLen, tl) &&
+                        putBytes(env, photo, photoArea, static_cast<jsize>(pl)) && putLength(env, photoLen, pl) &&
+                        (!withFingerprint || (putBytes(env, fingerprint, fingerprintArea, static_cast<jsize>(fl)) &&
+                                              putLength(env, fingerprintLen, fl)));
     return copied ? result : ZORAVE_ERR_INTERNAL;
 }
 
@@ -96,8 +96,8 @@ jint convertPhoto(JNIEnv* env, int (*convert)(const unsigned char*, unsigned cha
         env->ReleaseByteArrayElements(wlt, wltBytes, JNI_ABORT);
         return ZORAVE_ERR_INTERNAL;
     }
-    const int result = convert(reinterpret_cast<unsigned char*>(wltBytes), reinterpret_cast<unsigned char*>(imageBytes),
-                               imageSize);
+    const int result =
+        convert(reinterpret_cast<unsigned char*>(wltBytes), reinterpret_cast<unsigned char*>(imageBytes), imageSize);
     env->ReleaseByteArrayElements(image, imageBytes, 0);
     env->ReleaseByteArrayElements(wlt, wltBytes, JNI_ABORT); // only read
     return result;
@@ -191,8 +191,7 @@ JNIEXPORT jint JNICALL Java_com_veyra_Zorave_SDTWlt2BmpBuffer(JNIEnv* env, jclas
                                   [&] { return convertPhoto(env, SDT_Wlt2BmpBuffer, wlt, image, imageSize); });
 }
 
-JNIEXPORT void JNICALL Java_com_veyra_Zorave_SDTConfigLog(JNIEnv* env, jclass, jint level, jint type,
-                                                          jstring fileName)
+JNIEXPORT void JNICALL Java_com_veyra_Zorave_SDTConfigLog(JNIEnv* env, jclass, jint level, jint type, jstring fileName)
 {
     zoraveTracedCall<int>(__func__, 0, [&] {
         JavaText name(env, fileName);

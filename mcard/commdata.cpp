@@ -1,10 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "mcard/commdata.h"
 
 #include <cstring>
 
 namespace {
-constexpr unsigned char kStx = 0xAA;
-constexpr unsigned char kEtx = 0xBB;
 constexpr int kKeyTextLen = 12;
 constexpr int kKeyBytes = 6;
 constexpr unsigned char kNotHex = 255;

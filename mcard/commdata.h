@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IC-card module's frame in memory, and the text helpers its commands use. Pure: bytes
 // in, records out; no I/O.
 //
@@ -8,10 +9,13 @@
 #include <cstdint>
 
 struct _CommData {
+    static constexpr unsigned char kStx = 0xAA;
+    static constexpr unsigned char kEtx = 0xBB;
+
     unsigned char stx;
     unsigned char reserved;
-    unsigned char len; // DATA bytes + 1
-    unsigned char cmd; // command code, or the status of a reply (1 = failure)
+    unsigned char len;   // DATA bytes + 1
+    unsigned char cmd;   // command code, or the status of a reply (1 = failure)
     unsigned char* data; // len - 1 bytes owned by the record; null while there are none
     unsigned char bcc;
     unsigned char etx;

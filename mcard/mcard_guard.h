@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guard of the card-module exports: the reader-handle guard, refusing USB readers
 // (which have no card module) before it takes the lock. Exceptions end in SDT_Guarded.
 #pragma once

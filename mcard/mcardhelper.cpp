@@ -1,18 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "mcard/mcardhelper.h"
 
 #include "sdt/commhelper.h"
-#include "sdt/serial_channel.h"
-#include "support/pd_linux.h"
+#include "sdt/frame_receiver.h"
 #include "zuzarizez.h"
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 
 namespace {
 
-constexpr uint32_t kReplyLimitMs = 1000;
 constexpr unsigned char kStatusFailure = 1;
 constexpr int kLenOffset = 2;
 constexpr int kFrameOverhead = 5; // STX, reserved, LEN, BCC, ETX
@@ -37,16 +35,30 @@ struct ArgRules {
     }
 };
 
-bool isRequest(unsigned char r) { return r == ZZ_MF_REQA || r == ZZ_MF_WUPA; }
-bool isFlag(unsigned char f) { return f <= 1; }
-bool isBlockCount(unsigned char c) { return c >= 1 && c <= 4; }
-
-uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-serial::Serial& portOf(void* handle)
+bool isRequest(unsigned char r)
 {
-    return static_cast<SerialChannel*>(static_cast<SDTDeviceHandle*>(handle)->channel.load())->port();
+    return r == ZZ_MF_REQA || r == ZZ_MF_WUPA;
 }
+bool isFlag(unsigned char f)
+{
+    return f <= 1;
+}
+bool isBlockCount(unsigned char c)
+{
+    return c >= 1 && c <= 4;
+}
+
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// STX, reserved, LEN: the frame is LEN + 5 bytes long, whatever the other two say.
+int cardFrameLength(const unsigned char* header)
+{
+    return header[kLenOffset] + kFrameOverhead;
+}
+constexpr FrameShape kCardFrame{_CommData::kStx, kLenOffset + 1, cardFrameLength};
 
 } // namespace
 
@@ -70,43 +82,15 @@ int CMCardHelper::SendData(void* handle, const unsigned char* buffer, int length
 
 int CMCardHelper::ReadData(void* handle, unsigned char* buffer)
 {
-    serial::Serial& port = portOf(handle);
-    int total = 0;
-    int expected = 0; // 0 until LEN is in
-    const uint32_t start = GetTickCount();
-    for (;;) {
-        const size_t avail = std::min(port.available(), size_t(kFrameBufferSize - total));
-        bool arrived = false;
-        if (avail > 0) {
-            const std::string got = port.read(avail);
-            arrived = !got.empty();
-            std::memcpy(buffer + total, got.data(), got.size());
-            total += int(got.size());
-            if (total > kLenOffset)
-                expected = buffer[kLenOffset] + kFrameOverhead;
-            if (expected > 0 && total >= expected)
-                return ZZ_MF_OK;
-        }
-        if (port.lineLost())
-            break; // hung up or failed: nothing more will come
-        const uint32_t elapsed = GetTickCount() - start;
-        if (elapsed > kReplyLimitMs)
-            break;
-        // The limit counts from the first attempt, whatever arrives.
-        const uint32_t left = kReplyLimitMs + 1 - elapsed;
-        const int onTheLine = (expected > 0 ? expected : kLenOffset + 1) - total - int(port.available());
-        // While bytes flow, let those of the frame (or of its LEN) not yet in cross the line,
-        // all but the last: waiting for readable wakes the moment a byte lands.
-        if (arrived && onTheLine > 1)
-            port.waitByteTimes(size_t(onTheLine - 1), left);
-        else
-            port.waitReadable(left);
-    }
-    return total > 0 ? ZZ_MF_ERR_PARTIAL : ZZ_MF_ERR_NO_REPLY;
+    Channel* channel = static_cast<SDTDeviceHandle*>(handle)->channel;
+    const Received r = receiveFrame(*channel, kCardFrame, buffer, kFrameBufferSize);
+    if (r.receipt == Receipt::Whole)
+        return ZZ_MF_OK;
+    // Bytes that were no frame are part of a reply too: not a silent module.
+    return r.got > 0 || r.receipt == Receipt::Malformed ? ZZ_MF_ERR_PARTIAL : ZZ_MF_ERR_NO_REPLY;
 }
 
-int CMCardHelper::Run(void* handle, const Command& command, const unsigned char* data, int dataLen,
-                      _CommData& reply)
+int CMCardHelper::Run(void* handle, const Command& command, const unsigned char* data, int dataLen, _CommData& reply)
 {
     unsigned char frame[kFrameBufferSize] = {0};
     {
@@ -258,8 +242,8 @@ int CMCardHelper::RDY_Read(void* handle, unsigned char flag1, unsigned char flag
 }
 
 int CMCardHelper::RDY_Write(void* handle, unsigned char flag1, unsigned char flag2, unsigned char count,
-                            unsigned char block, const char* key, const unsigned char* blockData,
-                            uint32_t dataLength, uint32_t* serial)
+                            unsigned char block, const char* key, const unsigned char* blockData, uint32_t dataLength,
+                            uint32_t* serial)
 {
     // A longer write would not fit the frame's one-byte LEN.
     if (!ArgRules{{key, blockData, serial},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IC-card module's thirteen commands, over the serial channel of a reader handle.
 // Callers run them under the card-module guard (mcard/mcard_guard.h), which makes sure the
 // handle is open and its channel is a serial port.
@@ -20,8 +21,8 @@ public:
                         unsigned char block, const char* key, uint32_t* serial, unsigned char* blockData,
                         uint32_t* length);
     static int RDY_Write(void* handle, unsigned char flag1, unsigned char flag2, unsigned char count,
-                         unsigned char block, const char* key, const unsigned char* blockData,
-                         uint32_t dataLength, uint32_t* serial);
+                         unsigned char block, const char* key, const unsigned char* blockData, uint32_t dataLength,
+                         uint32_t* serial);
     static int ReadICCardSnr(void* handle, unsigned char request, unsigned char option, uint32_t* serial);
     static int ReadIDCardSnr(void* handle, char* text);
     static int ReadIDCardDNCode(void* handle, char* text);
@@ -30,8 +31,8 @@ public:
 
     // Writes length bytes within 2000 ms: 0, or ZZ_MF_ERR_SEND.
     static int SendData(void* handle, const unsigned char* buffer, int length);
-    // Collects one reply frame into buffer (kFrameBufferSize bytes) within 1000 ms of the
-    // first attempt: 0, ZZ_MF_ERR_PARTIAL or ZZ_MF_ERR_NO_REPLY.
+    // Collects one reply frame into buffer (kFrameBufferSize bytes), as the SDT exchange
+    // does (sdt/frame_receiver.h): 0, ZZ_MF_ERR_PARTIAL or ZZ_MF_ERR_NO_REPLY.
     static int ReadData(void* handle, unsigned char* buffer);
 
     static constexpr int kFrameBufferSize = 8192;
@@ -45,8 +46,7 @@ private:
     struct Command; // one command's code and the reply data it needs
     // The procedure every command shares: frame, send, receive, BCC, status. On 0 `reply`
     // holds a success reply with at least the data bytes the command copies out.
-    static int Run(void* handle, const Command& command, const unsigned char* data, int dataLen,
-                   _CommData& reply);
+    static int Run(void* handle, const Command& command, const unsigned char* data, int dataLen, _CommData& reply);
     // The block commands' common head: mode byte, count, block, 6 key bytes.
     static int BlockHead(unsigned char flag1, unsigned char flag2, unsigned char count, unsigned char block,
                          const char* key, unsigned char* head);

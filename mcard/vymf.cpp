@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the IC-card module family.
 #include "mcard/mcard_guard.h"
 #include "mcard/mcardhelper.h"
@@ -5,7 +6,10 @@
 
 namespace {
 // The block and serial-number exports take their byte arguments as their low 8 bits.
-unsigned char low8(int v) { return static_cast<unsigned char>(v); }
+unsigned char low8(int v)
+{
+    return static_cast<unsigned char>(v);
+}
 } // namespace
 
 extern "C" {
@@ -45,12 +49,12 @@ ZZ_API int VYMF_Halt(void* handle)
     return VYMF_Guarded(handle, [](void* h) { return CMCardHelper::Halt(h); });
 }
 
-ZZ_API int VYMF_RDY_Read(void* handle, int flag1, int flag2, int count, int block, const char* key,
-                         uint32_t* serial, unsigned char* blockData, uint32_t* length)
+ZZ_API int VYMF_RDY_Read(void* handle, int flag1, int flag2, int count, int block, const char* key, uint32_t* serial,
+                         unsigned char* blockData, uint32_t* length)
 {
     return VYMF_Guarded(handle, [&](void* h) {
-        return CMCardHelper::RDY_Read(h, low8(flag1), low8(flag2), low8(count), low8(block), key, serial,
-                                      blockData, length);
+        return CMCardHelper::RDY_Read(h, low8(flag1), low8(flag2), low8(count), low8(block), key, serial, blockData,
+                                      length);
     });
 }
 

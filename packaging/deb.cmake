@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # One Debian package of everything `cmake --install` installs, under /usr: scripts/package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zuzarizez)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the decoder and rearranging its pixels into the two image layouts.
 #include "photo/photo.h"
 #include "photo/vendor_codes.h"
@@ -9,6 +10,7 @@
 #include <memory>
 #include <new>
 
+// clang-format off
 const unsigned char g_bmpHeader[BMP_HEADER_LENGTH] = {
     'B', 'M',
     0xCE, 0x97, 0x00, 0x00, // file size 38862
@@ -26,6 +28,7 @@ const unsigned char g_bmpHeader[BMP_HEADER_LENGTH] = {
     0x00, 0x00, 0x00, 0x00, // colours used
     0x00, 0x00, 0x00, 0x00, // important colours
 };
+// clang-format on
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the photo family.
 #include "photo/photo.h"
 #include "support/c_boundary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding and opening the photo decoder module.
 #include "photo/wltmodule.h"
 #include "support/logprintf.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The separately supplied photo decoder (libwlt.so), loaded on first use and kept.
 #pragma once
 

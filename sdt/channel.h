@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 // The byte channel a reader handle owns, chosen once at open: a serial port or a USB
-// bulk device behind the same few calls, so the exchange never asks which it has.
+// bulk device behind the same few calls, so the exchange never asks which it has. Both
+// wire protocols (SDT frames and the card module's) collect their replies through it.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +10,14 @@
 class Channel {
 public:
     virtual ~Channel() = default;
+    // A reader that sends nothing for this long has stopped sending.
+    static constexpr unsigned kSilenceLimitMs = 1000;
+
     // The exchange's write step: sends up to size bytes within the channel's own bounds;
-    // returns the number of bytes that went out (0 when none).
+    // returns the number of bytes that went out (0 when none). A serial port first throws
+    // away whatever the reader sent that nobody read; when there was some (or the last wait
+    // for quiet ran out), it waits for the line to go quiet (at most the silence limit) and
+    // throws away what came meanwhile. A clean line costs nothing.
     virtual int writeFrame(const uint8_t* data, int size) = 0;
     // One receive step into `chunk` (kChunkSize bytes); returns the number of bytes stored.
     // `wanted` is what the frame still lacks: a serial port reads no more than that (bytes
@@ -22,6 +30,12 @@ public:
     // Waits about as long as the line takes to carry `missing` more bytes, at most maxMs, so
     // that the next read takes them in one go; returns at once where reads wait themselves.
     virtual void settle(int missing, unsigned maxMs) = 0;
+    // Time one byte takes on the line, in nanoseconds; 0 where the channel has no line
+    // rate of its own (USB moves a reply in a transfer or two).
+    virtual uint32_t byteTimeNs() const = 0;
+    // Throws away what arrives until the reader has sent nothing for a short while (a few
+    // byte times), or for at most maxMs: the rest of a reply that was refused.
+    virtual void dropUntilQuiet(unsigned maxMs) = 0;
     // Releases the device; returns the close result reported to the caller.
     virtual int close() = 0;
 };

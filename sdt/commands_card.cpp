@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Card search, selection and the block reads: raw, split into blocks, and into files.
 #include "sdt/commhelper.h"
 #include "sdt/reply_blocks.h"
@@ -122,14 +123,13 @@ int CCommHelper::SDT_ReadBaseMsgToFile(void* handle, char* textPath, unsigned in
 }
 
 int CCommHelper::SDT_ReadBaseFPMsgToFile(void* handle, char* textPath, unsigned int* textLen, char* photoPath,
-                                         unsigned int* photoLen, char* fingerprintPath,
-                                         unsigned int* fingerprintLen, int reserved)
+                                         unsigned int* photoLen, char* fingerprintPath, unsigned int* fingerprintLen,
+                                         int reserved)
 {
     unsigned char text[ZZ_BLOCK_MAX_SIZE] = {0};
     unsigned char photo[ZZ_BLOCK_MAX_SIZE] = {0};
     unsigned char fingerprint[ZZ_BLOCK_MAX_SIZE] = {0};
-    const int result =
-        SDT_ReadBaseFPMsg(handle, text, textLen, photo, photoLen, fingerprint, fingerprintLen, reserved);
+    const int result = SDT_ReadBaseFPMsg(handle, text, textLen, photo, photoLen, fingerprint, fingerprintLen, reserved);
     if (result != ZZ_SW_SUCCESS)
         return result;
     const BlockFile files[] = {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SAM's commands: reset, status, identity, certificate, radio frame size, low power.
 #include "sdt/commhelper.h"
 #include "sdt/sdt_procedure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The verification reads: check code, check code with blocks, gender and birth-date checks.
 #include "sdt/commhelper.h"
 #include "sdt/reply_blocks.h"
@@ -29,8 +30,8 @@ void copyFields(const unsigned char* data, const Field* fields, int count)
     }
 }
 
-int checkField(void* handle, unsigned char* request, unsigned char item, unsigned char ownItem,
-               unsigned char* value, int valueSize, const Field (&fields)[4], int reserved)
+int checkField(void* handle, unsigned char* request, unsigned char item, unsigned char ownItem, unsigned char* value,
+               int valueSize, const Field (&fields)[4], int reserved)
 {
     if (item != ownItem)
         return ZZ_ERR_ITEM;
@@ -52,8 +53,10 @@ int checkField(void* handle, unsigned char* request, unsigned char item, unsigne
 int CCommHelper::SDT_ReadChkCode(void* handle, unsigned char* request, char* field1, unsigned char* field2,
                                  unsigned char* field3, unsigned char* field4, unsigned char* field5, int reserved)
 {
-    const Field fields[] = {{field1, ZZ_VERIFY_FIELD1_SIZE}, {field2, ZZ_CHK_FIELD2_SIZE},
-                            {field3, ZZ_CHK_FIELD3_SIZE},    {field4, ZZ_CHK_FIELD4_SIZE},
+    const Field fields[] = {{field1, ZZ_VERIFY_FIELD1_SIZE},
+                            {field2, ZZ_CHK_FIELD2_SIZE},
+                            {field3, ZZ_CHK_FIELD3_SIZE},
+                            {field4, ZZ_CHK_FIELD4_SIZE},
                             {field5, ZZ_CHK_FIELD5_SIZE}};
     SdtCommand command{0x30, 0x1A, request, ZZ_VERIFY_REQUEST_SIZE};
     return SDT_RunCommand(handle, command, reserved, [&](const unsigned char* reply, int len) {
@@ -98,9 +101,9 @@ int CCommHelper::SDT_CheckGender(void* handle, unsigned char* request, unsigned 
     return checkField(handle, request, item, ZZ_ITEM_GENDER, value, ZZ_GENDER_VALUE_SIZE, fields, reserved);
 }
 
-int CCommHelper::SDT_CheckBirthdate(void* handle, unsigned char* request, unsigned char item,
-                                    unsigned char* value, char* field1, unsigned char* field2,
-                                    unsigned char* field3, unsigned char* field4, int reserved)
+int CCommHelper::SDT_CheckBirthdate(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
+                                    char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4,
+                                    int reserved)
 {
     const Field fields[4] = {{field1, ZZ_VERIFY_FIELD1_SIZE},
                              {field2, ZZ_BIRTHDATE_FIELD2_SIZE},

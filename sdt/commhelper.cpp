@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt/commhelper.h"
 
+#include "sdt/frame_receiver.h"
 #include "sdt/serial_channel.h"
 #include "sdt/usb_channel.h"
 #include "support/handle_records.h"
@@ -11,11 +13,17 @@
 
 namespace {
 constexpr int kSendBufferSize = 256;
-constexpr uint32_t kSilenceLimitMs = 1000;
 constexpr int kHeaderBytes = 7;
 // The header, SW1 to SW3 and the checksum: a reply declaring fewer bytes has no status.
 constexpr int kShortestReply = kHeaderBytes + 4;
-constexpr int kExpectedBeforeHeader = 512;
+
+// A bad preamble, or a length too short for the status: no reply frame.
+int sdtFrameLength(const unsigned char* header)
+{
+    const int len = _SDTRecvData::PrePacketLen(header);
+    return len < kShortestReply ? FrameShape::kNotAFrame : len;
+}
+constexpr FrameShape kSdtFrame{SDT_PREAMBLE[0], kHeaderBytes, sdtFrameLength};
 
 HandleRecords<SDTDeviceHandle>& records()
 {
@@ -125,36 +133,7 @@ int CCommHelper::SDT_SendCommand_imp(void* handle, _SDTSendData* send, _SDTRecvD
 
 bool CCommHelper::SDT_RecvBuffer(void* handle, unsigned char* buf, int size)
 {
-    Channel* channel = static_cast<SDTDeviceHandle*>(handle)->channel;
-    unsigned char chunk[Channel::kChunkSize];
-    int expected = kExpectedBeforeHeader;
-    int got = 0;
-    int frameLen = 0;
-    uint32_t start = GetTickCount();
-
-    while (GetTickCount() - start < kSilenceLimitMs) {
-        const int n = channel->readSome(chunk, expected - got);
-        if (n == Channel::kLineLost)
-            return false; // hung up or failed: no reply can come any more
-        if (n <= 0)
-            continue; // the channel itself waited for data
-        start = GetTickCount(); // a silence limit: restarts whenever bytes arrive
-        if (n > size - got)
-            return false; // more than the receive area holds: never store past it
-        std::memcpy(buf + got, chunk, size_t(n));
-        got += n;
-        if (frameLen == 0 && got >= kHeaderBytes) {
-            frameLen = _SDTRecvData::PrePacketLen(buf);
-            // A bad preamble (-1) or a length too short for the status: malformed, and
-            // nothing more to wait for.
-            expected = frameLen < kShortestReply ? got : frameLen;
-            if (frameLen > size)
-                return false; // declared longer than the receive area: cannot be taken whole
-        }
-        if (got >= expected)
-            break;
-        // Let the rest of the header, or of the frame, cross the line before reading again.
-        channel->settle((frameLen == 0 ? kHeaderBytes : expected) - got, kSilenceLimitMs);
-    }
-    return got >= expected;
+    const Received r = receiveFrame(*static_cast<SDTDeviceHandle*>(handle)->channel.load(), kSdtFrame, buf, size);
+    // A malformed reply is in: the exchange refuses it as such.
+    return r.receipt == Receipt::Whole || r.receipt == Receipt::Malformed;
 }

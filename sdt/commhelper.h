@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader handles, the export guard, and the one command-and-reply exchange.
 #pragma once
 
@@ -98,8 +99,8 @@ public:
                                char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4,
                                int reserved);
     static int SDT_CheckBirthdate(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
-                                  char* field1, unsigned char* field2, unsigned char* field3,
-                                  unsigned char* field4, int reserved);
+                                  char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4,
+                                  int reserved);
 };
 
 // Output areas of the internal commands, and the file reads' own result.
@@ -111,7 +112,10 @@ constexpr int SDT_ERR_FILE = 1;
 
 // A search answered with plain success names no card: the reader broke the search's protocol,
 // which callers see as a malformed reply.
-inline int SDT_SearchResult(int found) { return found == ZZ_SW_SUCCESS ? ZZ_ERR_REPLY_LAYOUT : found; }
+inline int SDT_SearchResult(int found)
+{
+    return found == ZZ_SW_SUCCESS ? ZZ_ERR_REPLY_LAYOUT : found;
+}
 
 // The guard every export runs: validate, lock, re-check, call, unlock. `op` gets the
 // checked handle and runs with its mutex held; an exception from it gives ZZ_ERR_INTERNAL

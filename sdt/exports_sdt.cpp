@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the SAM, card and verification commands: the guard around each command.
 #include "sdt/commhelper.h"
 #include "zuzarizez.h"
@@ -26,8 +27,7 @@ ZZ_API int SDT_GetSAMIDToStr(void* handle, char* text)
 
 ZZ_API int SDT_GetSAMCert(void* handle, unsigned char* cert, unsigned int* certLen)
 {
-    return SDT_Guarded(handle,
-                       [&](SDTDeviceHandle* h) { return CCommHelper::SDT_GetSAMCert(h, cert, certLen, 0); });
+    return SDT_Guarded(handle, [&](SDTDeviceHandle* h) { return CCommHelper::SDT_GetSAMCert(h, cert, certLen, 0); });
 }
 
 ZZ_API int SDT_SetMaxRFByte(void* handle, unsigned char byteCount)
@@ -55,9 +55,8 @@ ZZ_API int SDT_SelectIDCard(void* handle, unsigned char* /*unused*/)
 ZZ_API int SDT_ReadBaseMsg(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
                            unsigned int* photoLen)
 {
-    return SDT_Guarded(handle, [&](SDTDeviceHandle* h) {
-        return CCommHelper::SDT_ReadBaseMsg(h, text, textLen, photo, photoLen, 0);
-    });
+    return SDT_Guarded(
+        handle, [&](SDTDeviceHandle* h) { return CCommHelper::SDT_ReadBaseMsg(h, text, textLen, photo, photoLen, 0); });
 }
 
 ZZ_API int SDT_ReadBaseFPMsg(void* handle, unsigned char* text, unsigned int* textLen, unsigned char* photo,
@@ -101,9 +100,9 @@ ZZ_API int SDT_ReadChkCode(void* handle, unsigned char* request, char* field1, u
 }
 
 ZZ_API int SDT_ReadChkCodePF(void* handle, unsigned char* request, char* field1, unsigned char* field2,
-                             unsigned char* field3, unsigned char* field4, unsigned char* field5,
-                             unsigned char* field6, unsigned char* blockA, unsigned int* blockALen,
-                             unsigned char* blockB, unsigned int* blockBLen)
+                             unsigned char* field3, unsigned char* field4, unsigned char* field5, unsigned char* field6,
+                             unsigned char* blockA, unsigned int* blockALen, unsigned char* blockB,
+                             unsigned int* blockBLen)
 {
     return SDT_Guarded(handle, [&](SDTDeviceHandle* h) {
         return CCommHelper::SDT_ReadChkCodePF(h, request, field1, field2, field3, field4, field5, field6, blockA,
@@ -111,8 +110,8 @@ ZZ_API int SDT_ReadChkCodePF(void* handle, unsigned char* request, char* field1,
     });
 }
 
-ZZ_API int SDT_CheckGender(void* handle, unsigned char* request, unsigned char item, unsigned char* value,
-                           char* field1, unsigned char* field2, unsigned char* field3, unsigned char* field4)
+ZZ_API int SDT_CheckGender(void* handle, unsigned char* request, unsigned char item, unsigned char* value, char* field1,
+                           unsigned char* field2, unsigned char* field3, unsigned char* field4)
 {
     return SDT_Guarded(handle, [&](SDTDeviceHandle* h) {
         return CCommHelper::SDT_CheckGender(h, request, item, value, field1, field2, field3, field4, 0);

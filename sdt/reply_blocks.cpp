@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt/reply_blocks.h"
 
 #include "sdt/sdt_procedure.h"

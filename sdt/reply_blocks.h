@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reply data made of a row of big-endian 16-bit lengths and the blocks they announce, one
 // after the other: the base messages and the check code with blocks.
 #pragma once

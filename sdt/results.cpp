@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Results in words and by class: one table per family, so that the tool, the bindings and host
 // programs never each invent their own wording, or their own list of failures, for a code.
 #include "zuzarizez.h"
@@ -21,7 +22,8 @@ constexpr const char* kNoAccess =
     "permission denied (serial port: join the dialout group; USB reader: install the package's udev rules "
     "69-zuzarizez.rules)";
 
-template <size_t N> const Meaning* lookup(const Meaning (&table)[N], int code)
+template <size_t N>
+const Meaning* lookup(const Meaning (&table)[N], int code)
 {
     for (const Meaning& m : table)
         if (m.code == code)
@@ -35,7 +37,7 @@ const Meaning kSdt[] = {
     {0x80, ZZ_CLASS_NO_CARD, "no card in the field"},
     {0x81, ZZ_CLASS_NO_CARD, "no card in the field to select (it left?)"},
     {ZZ_ERR_CHECKSUM, ZZ_CLASS_BAD_REPLY, "the reader's reply was corrupted (checksum)"},
-    {ZZ_EXCHANGE_NO_REPLY, ZZ_CLASS_NO_REPLY, "the reader did not answer (silent, unplugged or hung up)"},
+    {ZZ_EXCHANGE_NO_REPLY, ZZ_CLASS_NO_REPLY, "the reader did not answer (silent, too slow, unplugged or hung up)"},
     {ZZ_EXCHANGE_NOT_SENT, ZZ_CLASS_LINE_LOST, "the command could not be sent to the reader"},
     {ZZ_EXCHANGE_BAD_REPLY, ZZ_CLASS_BAD_REPLY, "the reader's reply was malformed"},
     {ZZ_ERR_HANDLE, ZZ_CLASS_BAD_ARGUMENT, "not an open reader handle"},
@@ -52,7 +54,7 @@ const Meaning kMcard[] = {
     {ZZ_ERR_HANDLE, ZZ_CLASS_BAD_ARGUMENT, "not an open reader handle"},
     {ZZ_MF_ERR_ARG, ZZ_CLASS_BAD_ARGUMENT, "an argument is missing or out of range; nothing was sent"},
     {ZZ_MF_ERR_BUFFER, ZZ_CLASS_BAD_ARGUMENT, "the block data do not fit the buffer"},
-    {ZZ_MF_ERR_PARTIAL, ZZ_CLASS_NO_REPLY, "the card module's reply was cut short"},
+    {ZZ_MF_ERR_PARTIAL, ZZ_CLASS_NO_REPLY, "the card module's reply was cut short, too slow or malformed"},
     {ZZ_MF_ERR_NO_REPLY, ZZ_CLASS_NO_REPLY, "the card module did not answer (silent, unplugged or hung up)"},
     {ZZ_MF_ERR_SEND, ZZ_CLASS_LINE_LOST, "the command could not be sent to the card module"},
     {ZZ_MF_ERR_BCC, ZZ_CLASS_BAD_REPLY, "the card module's reply was corrupted (check byte)"},
@@ -66,8 +68,7 @@ constexpr Meaning kMcardStatus{0, ZZ_CLASS_REFUSED, "the card module reported a 
 const Meaning kPhoto[] = {
     {ZZ_PHOTO_OK, ZZ_CLASS_SUCCESS, "success"},
     {ZZ_PHOTO_ERR_PARAM, ZZ_CLASS_BAD_ARGUMENT, "missing photo data or image buffer too small"},
-    {ZZ_PHOTO_ERR_MODULE, ZZ_CLASS_INTERNAL,
-     "the photo decoder module libwlt.so is not installed next to the library"},
+    {ZZ_PHOTO_ERR_MODULE, ZZ_CLASS_INTERNAL, "the photo decoder module libwlt.so is not installed next to the library"},
     {ZZ_ERR_INTERNAL, ZZ_CLASS_INTERNAL, kInternal},
 };
 constexpr Meaning kPhotoDecoder{0, ZZ_CLASS_BAD_REPLY, "the photo decoder module failed"};
@@ -156,4 +157,7 @@ const char* SDT_ResultText(int family, int code)
     return libusb_strerror(code); // a USB code: libusb names its own, also the ones it does not know
 }
 
-int SDT_ResultClass(int family, int code) { return meaning(family, code).cls; }
+int SDT_ResultClass(int family, int code)
+{
+    return meaning(family, code).cls;
+}

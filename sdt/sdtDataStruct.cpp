@@ -1,14 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt/sdtDataStruct.h"
 
 #include <cstring>
 
-namespace {
-const unsigned char kPreamble[5] = {0xAA, 0xAA, 0xAA, 0x96, 0x69};
-}
-
 _SDTSendData::_SDTSendData() : dataLen(0), data(nullptr)
 {
-    std::memcpy(head, kPreamble, sizeof head);
+    std::memcpy(head, SDT_PREAMBLE, sizeof head);
 }
 
 _SDTSendData::~_SDTSendData()
@@ -57,16 +54,16 @@ _SDTRecvData::~_SDTRecvData()
     dataLen = 0;
 }
 
-int _SDTRecvData::PrePacketLen(unsigned char* buf)
+int _SDTRecvData::PrePacketLen(const unsigned char* buf)
 {
-    if (std::memcmp(buf, kPreamble, 5) != 0)
+    if (std::memcmp(buf, SDT_PREAMBLE, 5) != 0)
         return -1;
     return buf[5] * 256 + buf[6] + 7;
 }
 
 bool _SDTRecvData::UnPacket(unsigned char* buf)
 {
-    if (std::memcmp(buf, kPreamble, 5) != 0)
+    if (std::memcmp(buf, SDT_PREAMBLE, 5) != 0)
         return false;
     lenHigh = buf[5];
     lenLow = buf[6];
@@ -106,6 +103,12 @@ int _SDTRecvData::GetPacketLen()
     return (data != nullptr && dataLen > 0) ? 11 + dataLen : 11;
 }
 
-int _SDTRecvData::GetPacketDataLen() { return dataLen; }
+int _SDTRecvData::GetPacketDataLen()
+{
+    return dataLen;
+}
 
-unsigned char* _SDTRecvData::GetPacketDataAddr() { return data; }
+unsigned char* _SDTRecvData::GetPacketDataAddr()
+{
+    return data;
+}

@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // SDT command and reply frames in memory. Pure: bytes in, records out.
 #pragma once
 
 #include <cstdint>
+
+// Every SDT frame, command or reply, begins with these bytes.
+inline constexpr unsigned char SDT_PREAMBLE[5] = {0xAA, 0xAA, 0xAA, 0x96, 0x69};
 
 struct _SDTSendData {
     unsigned char head[5];
@@ -37,7 +41,7 @@ struct _SDTRecvData {
     _SDTRecvData(const _SDTRecvData&) = delete;
     _SDTRecvData& operator=(const _SDTRecvData&) = delete;
 
-    static int PrePacketLen(unsigned char* buf);
+    static int PrePacketLen(const unsigned char* buf);
     bool UnPacket(unsigned char* buf);
     bool VerifyCheckSum();
     int GetPacketLen();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt/sdt_procedure.h"
 
 #include "sdt/commhelper.h"
@@ -36,8 +37,8 @@ int SDT_RunCommand(void* handle, const SdtCommand& command, int reserved, const 
     if (result == command.success && copyOut) {
         const bool hasData = recv.data != nullptr && recv.dataLen > 0;
         if (!copyOut(hasData ? recv.data : nullptr, hasData ? recv.dataLen : 0)) {
-            XLogPrintf(6, kTag, "[%d]: command %02X %02X: %d reply bytes do not fit the command's layout\n",
-                       __LINE__, command.cmd, command.para, hasData ? recv.dataLen : 0);
+            XLogPrintf(6, kTag, "[%d]: command %02X %02X: %d reply bytes do not fit the command's layout\n", __LINE__,
+                       command.cmd, command.para, hasData ? recv.dataLen : 0);
             return ZZ_ERR_REPLY_LAYOUT;
         }
     }

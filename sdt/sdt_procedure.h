@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDT command procedure, written once: every command is its CMD, PARA, data, success
 // status and what it copies out of a successful reply.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader channel over a serial port.
 #pragma once
 
@@ -17,8 +18,11 @@ public:
     int writeFrame(const uint8_t* data, int size) override;
     int readSome(uint8_t* chunk, int wanted) override;
     void settle(int missing, unsigned maxMs) override;
+    uint32_t byteTimeNs() const override { return port_->byteTimeNs(); }
+    void dropUntilQuiet(unsigned maxMs) override;
     int close() override;
 
 private:
     std::unique_ptr<serial::Serial> port_;
+    bool stillBusy_ = false; // the last wait for quiet ran out while bytes still came
 };

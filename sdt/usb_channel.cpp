@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt/usb_channel.h"
 
 #include "support/pd_linux.h"
@@ -8,6 +9,7 @@ namespace {
 constexpr unsigned kWriteTimeoutMs = 1000;
 constexpr unsigned kReadTimeoutMs = 2000;
 constexpr int kEmptyReadPauseMs = 50; // a failing device answers at once: don't spin on it
+constexpr unsigned kQuietMs = 50;
 } // namespace
 
 UsbChannel* UsbChannel::open(_XUSBDevice* device)
@@ -51,6 +53,17 @@ int UsbChannel::readSome(uint8_t* chunk, int /*wanted*/)
 }
 
 void UsbChannel::settle(int /*missing*/, unsigned /*maxMs*/) {}
+
+void UsbChannel::dropUntilQuiet(unsigned maxMs)
+{
+    unsigned char drop[kChunkSize];
+    const uint32_t start = GetTickCount();
+    int got = 0;
+    do {
+        got = 0;
+        XUSBDevAPI_TransferRead(device_, drop, kChunkSize, &got, kQuietMs);
+    } while (got > 0 && GetTickCount() - start < maxMs);
+}
 
 int UsbChannel::close()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader channel over a USB bulk device (XUSBDevAPI_ handle, openMode 0).
 #pragma once
 
@@ -16,6 +17,9 @@ public:
     int readSome(uint8_t* chunk, int wanted) override;
     // Reads wait on their own.
     void settle(int missing, unsigned maxMs) override;
+    uint32_t byteTimeNs() const override { return 0; }
+    // Short transfers until one brings nothing.
+    void dropUntilQuiet(unsigned maxMs) override;
     int close() override;
 
 private:

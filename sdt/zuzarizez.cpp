@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the reader handle family.
+#include "zuzarizez.h"
 #include "sdt/commhelper.h"
 #include "support/c_boundary.h"
-#include "zuzarizez.h"
 
 extern "C" {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C boundary: no C++ exception may leave an export. Its caller is C code, or a JVM
 // through the Java natives, and cannot catch one: the process would end.
 #pragma once

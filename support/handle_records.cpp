@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/handle_records.h"
 
 void* HandleRecordPool::take(void* (*create)(), void (*destroy)(void*)) noexcept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records behind the handles the library hands out: reader handles (used by the SDT and
 // the card-module exports) and USB/HID device handles. A record is never freed: a closed one
 // waits until HANDLE_RECORDS_KEPT newer ones have been closed after it and is then reused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the log family.
 #include "support/c_boundary.h"
 #include "support/logprintf.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's log facility: level filter, console or file, hex dumps, size guard.
 #include "support/logprintf.h"
 
@@ -155,7 +156,7 @@ void XDump(const char* title, const char* data, int length)
 
 void controlSizeFile(char* path)
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(path, &st) != 0 || st.st_size <= kTrimAbove)
         return;
 

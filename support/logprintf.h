@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's log facility: level filter, console or file, hex dumps, size guard.
 #pragma once
 
@@ -18,8 +19,7 @@ extern const char ArrayStrLogLevel[8][10];
 // threads are serialised, one whole message or dump at a time; the settings may be
 // changed while other threads log.
 // Every module logs as XLogPrintf(level, TAG, "[%d]: ...\n", __LINE__, ...).
-void XLogPrintf(int level, const char* tag, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void XLogPrintf(int level, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void XDump(const char* title, const char* data, int length);
 void XSetLogLevel(int level);
 // A null or empty fileName, or one of 512 characters or more, keeps the previous name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timing helpers: a millisecond sleep and a 32-bit millisecond wall clock.
 #include "support/pd_linux.h"
 

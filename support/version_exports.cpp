@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C export of the library's own version, the one of the header it was built with.
 #include "zuzarizez.h"
 

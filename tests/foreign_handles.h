@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values a caller may pass where a handle belongs that are no handle of the library's:
 // every export must refuse them as it refuses a closed handle, without reading through them.
 #pragma once
@@ -13,7 +14,10 @@ struct ForeignHandle {
     void* value;
 };
 
-inline void PrintTo(const ForeignHandle& h, std::ostream* os) { *os << h.what; }
+inline void PrintTo(const ForeignHandle& h, std::ostream* os)
+{
+    *os << h.what;
+}
 
 // A block that starts with a family's validity word and whose other words point nowhere.
 struct LookAlikeBlock {

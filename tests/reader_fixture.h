@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A virtual reader on a pseudo-terminal and a reader handle open on it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "transport/serial.h"
 
 #include "transport/unix.h"
@@ -29,29 +30,53 @@ private:
     SerialImpl* impl_;
 };
 
-Serial::Serial(const std::string& port, uint32_t baudrate, Timeout timeout, bytesize_t bytesize,
-               parity_t parity, stopbits_t stopbits, flowcontrol_t flowcontrol)
+Serial::Serial(const std::string& port, uint32_t baudrate, Timeout timeout, bytesize_t bytesize, parity_t parity,
+               stopbits_t stopbits, flowcontrol_t flowcontrol)
     : pimpl_(new SerialImpl(port, baudrate, bytesize, parity, stopbits, flowcontrol))
 {
     pimpl_->setTimeout(timeout);
 }
 
-Serial::~Serial() { delete pimpl_; }
+Serial::~Serial()
+{
+    delete pimpl_;
+}
 
-bool Serial::isOpen() const { return pimpl_->isOpen(); }
+bool Serial::isOpen() const
+{
+    return pimpl_->isOpen();
+}
 
-int Serial::openError() const { return pimpl_->openError(); }
+int Serial::openError() const
+{
+    return pimpl_->openError();
+}
 
-bool Serial::lineLost() const { return pimpl_->lineLost(); }
+bool Serial::lineLost() const
+{
+    return pimpl_->lineLost();
+}
 
-size_t Serial::available() { return pimpl_->available(); }
-void Serial::discardInput() { pimpl_->discardInput(); }
+size_t Serial::available()
+{
+    return pimpl_->available();
+}
+void Serial::discardInput()
+{
+    pimpl_->discardInput();
+}
 
 // No lock: the exchange waits here while a reader may still be answering.
-bool Serial::waitReadable(uint32_t ms) { return pimpl_->waitReadable(ms); }
+bool Serial::waitReadable(uint32_t ms)
+{
+    return pimpl_->waitReadable(ms);
+}
 
 // No lock either: it only sleeps.
-void Serial::waitByteTimes(size_t count, uint32_t maxMs) { pimpl_->waitByteTimes(count, maxMs); }
+void Serial::waitByteTimes(size_t count, uint32_t maxMs)
+{
+    pimpl_->waitByteTimes(count, maxMs);
+}
 
 std::string Serial::read(size_t size)
 {
@@ -72,8 +97,14 @@ size_t Serial::write(const uint8_t* data, size_t size)
     return pimpl_->write(data, size);
 }
 
-int Serial::fd() const { return pimpl_->fd(); }
+int Serial::fd() const
+{
+    return pimpl_->fd();
+}
 
-uint32_t Serial::byteTimeNs() const { return pimpl_->byteTimeNs(); }
+uint32_t Serial::byteTimeNs() const
+{
+    return pimpl_->byteTimeNs();
+}
 
 } // namespace serial

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw 8-bit serial port channel with a time budget per call.
 //
 // Only a terminal opens, and only when no one else holds it: the channel takes an exclusive
@@ -34,13 +35,15 @@ struct Timeout {
     explicit Timeout(uint32_t interByte = 0, uint32_t readConstant = 0, uint32_t readPerByte = 0,
                      uint32_t writeConstant = 0, uint32_t writePerByte = 0)
         : interByteTimeoutMs(interByte), readTotalConstantMs(readConstant), readPerByteMs(readPerByte),
-          writeTotalConstantMs(writeConstant), writePerByteMs(writePerByte) {}
+          writeTotalConstantMs(writeConstant), writePerByteMs(writePerByte)
+    {
+    }
 };
 
 class Serial {
 public:
-    Serial(const std::string& port, uint32_t baudrate, Timeout timeout, bytesize_t bytesize,
-           parity_t parity, stopbits_t stopbits, flowcontrol_t flowcontrol);
+    Serial(const std::string& port, uint32_t baudrate, Timeout timeout, bytesize_t bytesize, parity_t parity,
+           stopbits_t stopbits, flowcontrol_t flowcontrol);
     virtual ~Serial();
     Serial(const Serial&) = delete;
     Serial& operator=(const Serial&) = delete;

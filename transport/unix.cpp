@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "transport/unix.h"
 
 #include <algorithm>
@@ -5,8 +6,8 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ struct StandardRate {
 };
 
 // Rates the terminal interface names directly; any other goes through the driver's divisor.
+// clang-format off
 constexpr StandardRate kStandardRates[] = {
     {0, B0},             {50, B50},           {75, B75},           {110, B110},
     {134, B134},         {150, B150},         {200, B200},         {300, B300},
@@ -31,11 +33,12 @@ constexpr StandardRate kStandardRates[] = {
     {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
     {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
+// clang-format on
 
 // The custom divisor lives in the driver, not in the termios copy, so it takes effect at once.
 bool setCustomRate(int fd, uint32_t baudrate)
 {
-    serial_struct info {};
+    serial_struct info{};
     if (ioctl(fd, TIOCGSERIAL, &info) == -1)
         return false;
     info.custom_divisor = info.baud_base / int(baudrate);
@@ -78,8 +81,8 @@ int claimPort(int fd)
 
 } // namespace
 
-Serial::SerialImpl::SerialImpl(const std::string& port, uint32_t baudrate, bytesize_t bytesize,
-                               parity_t parity, stopbits_t stopbits, flowcontrol_t flowcontrol)
+Serial::SerialImpl::SerialImpl(const std::string& port, uint32_t baudrate, bytesize_t bytesize, parity_t parity,
+                               stopbits_t stopbits, flowcontrol_t flowcontrol)
     : port_(port), baudrate_(baudrate), parity_(parity), bytesize_(bytesize), stopbits_(stopbits),
       flowcontrol_(flowcontrol)
 {
@@ -139,37 +142,66 @@ void Serial::SerialImpl::reconfigurePort()
 
     tcflag_t charSize;
     switch (bytesize_) {
-    case eightbits: charSize = CS8; break;
-    case sevenbits: charSize = CS7; break;
-    case sixbits: charSize = CS6; break;
-    case fivebits: charSize = CS5; break;
-    default: return;
+    case eightbits:
+        charSize = CS8;
+        break;
+    case sevenbits:
+        charSize = CS7;
+        break;
+    case sixbits:
+        charSize = CS6;
+        break;
+    case fivebits:
+        charSize = CS5;
+        break;
+    default:
+        return;
     }
     settings.c_cflag = (settings.c_cflag & ~tcflag_t(CSIZE)) | charSize;
 
     switch (stopbits_) {
-    case stopbits_one: settings.c_cflag &= ~tcflag_t(CSTOPB); break;
+    case stopbits_one:
+        settings.c_cflag &= ~tcflag_t(CSTOPB);
+        break;
     case stopbits_two:
-    case stopbits_one_point_five: settings.c_cflag |= CSTOPB; break;
-    default: return;
+    case stopbits_one_point_five:
+        settings.c_cflag |= CSTOPB;
+        break;
+    default:
+        return;
     }
 
     settings.c_iflag &= ~tcflag_t(INPCK | ISTRIP);
     switch (parity_) {
-    case parity_none: settings.c_cflag &= ~tcflag_t(PARENB | PARODD); break;
+    case parity_none:
+        settings.c_cflag &= ~tcflag_t(PARENB | PARODD);
+        break;
     case parity_even:
         settings.c_cflag &= ~tcflag_t(PARODD);
         settings.c_cflag |= PARENB;
         break;
-    case parity_odd: settings.c_cflag |= PARENB | PARODD; break;
-    default: return;
+    case parity_odd:
+        settings.c_cflag |= PARENB | PARODD;
+        break;
+    default:
+        return;
     }
 
     switch (flowcontrol_) {
-    case flowcontrol_none: xonxoff_ = false; rtscts_ = false; break;
-    case flowcontrol_software: xonxoff_ = true; rtscts_ = false; break;
-    case flowcontrol_hardware: xonxoff_ = false; rtscts_ = true; break;
-    default: break;
+    case flowcontrol_none:
+        xonxoff_ = false;
+        rtscts_ = false;
+        break;
+    case flowcontrol_software:
+        xonxoff_ = true;
+        rtscts_ = false;
+        break;
+    case flowcontrol_hardware:
+        xonxoff_ = false;
+        rtscts_ = true;
+        break;
+    default:
+        break;
     }
     if (xonxoff_)
         settings.c_iflag |= IXON | IXOFF;
@@ -227,7 +259,7 @@ size_t Serial::SerialImpl::available()
 
 int Serial::SerialImpl::pollOne(short events, const timespec& timeout, short& revents)
 {
-    pollfd entry {fd_, events, 0};
+    pollfd entry{fd_, events, 0};
     const int result = ppoll(&entry, 1, &timeout, nullptr);
     revents = entry.revents;
     return result;
@@ -254,7 +286,7 @@ void Serial::SerialImpl::waitByteTimes(size_t count, uint32_t maxMs)
     if (!isOpen_ || lineLost_)
         return;
     const uint64_t ns = std::min(uint64_t(count) * byteTimeNs_, uint64_t(maxMs) * 1000000u);
-    const timespec wait {time_t(ns / 1000000000u), long(ns % 1000000000u)};
+    const timespec wait{time_t(ns / 1000000000u), long(ns % 1000000000u)};
     short revents = 0;
     // Asking for no events, only a hang-up or an error ends the sleep early.
     if (pollOne(0, wait, revents) > 0)
@@ -330,10 +362,22 @@ size_t Serial::SerialImpl::write(const uint8_t* data, size_t size)
     return written;
 }
 
-void Serial::SerialImpl::readLock() { pthread_mutex_lock(&readMutex_); }
-void Serial::SerialImpl::readUnlock() { pthread_mutex_unlock(&readMutex_); }
-void Serial::SerialImpl::writeLock() { pthread_mutex_lock(&writeMutex_); }
-void Serial::SerialImpl::writeUnlock() { pthread_mutex_unlock(&writeMutex_); }
+void Serial::SerialImpl::readLock()
+{
+    pthread_mutex_lock(&readMutex_);
+}
+void Serial::SerialImpl::readUnlock()
+{
+    pthread_mutex_unlock(&readMutex_);
+}
+void Serial::SerialImpl::writeLock()
+{
+    pthread_mutex_lock(&writeMutex_);
+}
+void Serial::SerialImpl::writeUnlock()
+{
+    pthread_mutex_unlock(&writeMutex_);
+}
 
 MillisecondTimer::MillisecondTimer(uint32_t ms)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POSIX terminal implementation behind serial::Serial.
 #pragma once
 
@@ -12,8 +13,8 @@ namespace serial {
 class Serial::SerialImpl {
 public:
     // Opens and configures the port at once unless port is empty.
-    SerialImpl(const std::string& port, uint32_t baudrate, bytesize_t bytesize, parity_t parity,
-               stopbits_t stopbits, flowcontrol_t flowcontrol);
+    SerialImpl(const std::string& port, uint32_t baudrate, bytesize_t bytesize, parity_t parity, stopbits_t stopbits,
+               flowcontrol_t flowcontrol);
     virtual ~SerialImpl();
     SerialImpl(const SerialImpl&) = delete;
     SerialImpl& operator=(const SerialImpl&) = delete;

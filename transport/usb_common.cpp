@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "transport/usb_common.h"
 
 #include "support/handle_records.h"
@@ -85,10 +86,18 @@ void logKernel(const UsbFamilyLog& log, KernelNote note)
         return;
     }
     switch (note) {
-    case KernelNote::Active: XLogPrintf(3, log.tag, "[%d]: kernel active!!\r\n", __LINE__); break;
-    case KernelNote::Detached: XLogPrintf(3, log.tag, "[%d]: kernel detech!!\r\n", __LINE__); break;
-    case KernelNote::NotDetached: XLogPrintf(3, log.tag, "[%d]: kernel no detech!!\r\n", __LINE__); break;
-    case KernelNote::NotActive: XLogPrintf(3, log.tag, "[%d]: kernel no active!!\r\n", __LINE__); break;
+    case KernelNote::Active:
+        XLogPrintf(3, log.tag, "[%d]: kernel active!!\r\n", __LINE__);
+        break;
+    case KernelNote::Detached:
+        XLogPrintf(3, log.tag, "[%d]: kernel detech!!\r\n", __LINE__);
+        break;
+    case KernelNote::NotDetached:
+        XLogPrintf(3, log.tag, "[%d]: kernel no detech!!\r\n", __LINE__);
+        break;
+    case KernelNote::NotActive:
+        XLogPrintf(3, log.tag, "[%d]: kernel no active!!\r\n", __LINE__);
+        break;
     }
 }
 
@@ -145,8 +154,8 @@ int usbEnumerate(const UsbFamilyLog& log, uint16_t vid, uint16_t pid, _XUSBDevic
             XLogPrintf(log.enumDescFailedLevel, log.tag, log.enumDescFailed, __LINE__, r);
             continue;
         }
-        XLogPrintf(3, log.tag, "[%d]: vid=%d, desc.vid=%d, pid=%d, desc.pid=%d\r\n", __LINE__, vid, desc.idVendor,
-                   pid, desc.idProduct);
+        XLogPrintf(3, log.tag, "[%d]: vid=%d, desc.vid=%d, pid=%d, desc.pid=%d\r\n", __LINE__, vid, desc.idVendor, pid,
+                   desc.idProduct);
         if (vid == 0 || (vid == desc.idVendor && (pid == 0 || pid == desc.idProduct))) {
             _XUSBDevice& rec = list[count];
             rec.vid = desc.idVendor;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the USB device access and its HID twin share: the open-device handle, the
 // serial-number read, the device choice, endpoint search, claim and the handle guard.
 #pragma once
@@ -52,11 +53,11 @@ struct UsbFamilyLog {
     const char* openInitFailed;
     const char* openListFailed;
     const char* openDescFailed;
-    const char* endpointsFound;  // (line, in, out, interface)
+    const char* endpointsFound; // (line, in, out, interface)
     const char* endpointsMissing;
     const char* endpointIncomplete; // only one of the two found
-    const char* openFailed;      // (line, libusb_open result)
-    bool kernelTextAsArgument;   // "[%d]: %s\r\n" with the text, instead of one format per text
+    const char* openFailed;         // (line, libusb_open result)
+    bool kernelTextAsArgument;      // "[%d]: %s\r\n" with the text, instead of one format per text
 };
 
 // When the serial read makes its first attempt: after the 10 ms pause, or at once.

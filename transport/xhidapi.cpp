@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "transport/xhidapi.h"
 
 #include "support/logprintf.h"
@@ -80,8 +81,8 @@ int XHIDUSB_Read(void* handle, unsigned char* data, int length, int timeout)
 {
     return usbWithHandle(handle, -1, [&](XUSBDeviceHandle* h) {
         const int r = IMPL_HIDTransferRead(h, data, length, timeout);
-        XLogPrintf(3, TAG, "[%d]: XHIDUSB_Read recv(inEp=%d, length:%d, ret:%d)<<\r\n", __LINE__, h->inEndpoint,
-                   length, r);
+        XLogPrintf(3, TAG, "[%d]: XHIDUSB_Read recv(inEp=%d, length:%d, ret:%d)<<\r\n", __LINE__, h->inEndpoint, length,
+                   r);
         XDump("HID read", reinterpret_cast<const char*>(data), r);
         return r;
     });

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HID device access: the twin of the USB device access for devices with a HID
 // interface, claimed directly (the system HID driver is detached). Internal to the
 // library; the voice prompts are its caller. Handles are XUSBDeviceHandle and pass the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // USB device access (the XUSBDevAPI_ exports are declared in zuzarizez.h) and the
 // internal steps the CH34x configuration and the tests use.
 #pragma once
@@ -24,8 +25,8 @@ int mylibusb_get_string_descriptor_ascii(libusb_device_handle* devh, uint8_t ind
 // CH34x bridge configuration steps (see XUSBDevAPI_ConfigCH34X).
 constexpr int PARAM_CH34X_BAUDRATE_INDEX = 0;
 int SetConfigUsb(XUSBDeviceHandle* h, int parameter, int baudRate);
-int SetConfig(XUSBDeviceHandle* h, int baudRate, unsigned char dataBits, unsigned char stopBits,
-              unsigned char parity, unsigned char flowControl);
+int SetConfig(XUSBDeviceHandle* h, int baudRate, unsigned char dataBits, unsigned char stopBits, unsigned char parity,
+              unsigned char flowControl);
 int Uart_Control_Out(XUSBDeviceHandle* h, uint8_t request, uint16_t value, uint16_t index);
 int Uart_Control_In(XUSBDeviceHandle* h, uint8_t request, uint16_t value, uint16_t index, unsigned char* buffer,
                     uint16_t length);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CH34x USB-serial bridge set-up over its vendor control requests. The values of the
 // register writes belong to the chip; this code only sends them in the order it needs.
 #include "transport/xusbdeviceapi.h"
@@ -23,6 +24,7 @@ struct BaudSetting {
     uint8_t divisor;   // high byte of the request index
 };
 
+// clang-format off
 constexpr BaudSetting kBaudTable[] = {
     {50, 0, 0x16},      {75, 0, 0x64},      {110, 0, 0x96},     {135, 0, 0xA9},     {150, 0, 0xB2},
     {300, 0, 0xD9},     {600, 1, 0x64},     {1200, 1, 0xB2},    {1800, 1, 0xCC},    {2400, 1, 0xD9},
@@ -30,6 +32,7 @@ constexpr BaudSetting kBaudTable[] = {
     {115200, 3, 0xCC},  {230400, 3, 0xE6},  {460800, 3, 0xF3},  {500000, 3, 0xF4},  {921600, 7, 0xF3},
     {1000000, 3, 0xFA}, {2000000, 3, 0xFD}, {3000000, 3, 0xFE},
 };
+// clang-format on
 constexpr BaudSetting kFallbackBaud = {9600, 2, 0xB2};
 
 const BaudSetting& baudSetting(int rate)
@@ -83,8 +86,8 @@ int Uart_Tiocmset(XUSBDeviceHandle* h, unsigned int set, unsigned int clear)
     return Uart_Set_Handshake(h, int(control));
 }
 
-int SetConfig(XUSBDeviceHandle* h, int baudRate, unsigned char dataBits, unsigned char stopBits,
-              unsigned char parity, unsigned char flowControl)
+int SetConfig(XUSBDeviceHandle* h, int baudRate, unsigned char dataBits, unsigned char stopBits, unsigned char parity,
+              unsigned char flowControl)
 {
     const BaudSetting& b = baudSetting(baudRate);
     const uint16_t value = uint16_t((lineControl(dataBits, stopBits, parity) << 8) | 0x9C);
@@ -115,5 +118,6 @@ int SetConfigUsb(XUSBDeviceHandle* h, int parameter, int baudRate)
 
 extern "C" ZZ_API void XUSBDevAPI_ConfigCH34X(void* handle, int baudRate)
 {
-    usbWithHandle(handle, 0, [&](XUSBDeviceHandle* h) { return SetConfigUsb(h, PARAM_CH34X_BAUDRATE_INDEX, baudRate); });
+    usbWithHandle(handle, 0,
+                  [&](XUSBDeviceHandle* h) { return SetConfigUsb(h, PARAM_CH34X_BAUDRATE_INDEX, baudRate); });
 }

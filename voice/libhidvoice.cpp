@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Voice prompts on the USB HID voice unit: one 64-byte request, one 64-byte answer.
 #include "support/c_boundary.h"
 #include "support/logprintf.h"

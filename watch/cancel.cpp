@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the cancellation.
 #include "watch/cancel.h"
 
@@ -8,7 +9,10 @@
 
 extern "C" {
 
-ZZ_API ZZ_Cancel* SDT_CancelCreate(void) { return new (std::nothrow) ZZ_Cancel; }
+ZZ_API ZZ_Cancel* SDT_CancelCreate(void)
+{
+    return new (std::nothrow) ZZ_Cancel;
+}
 
 ZZ_API void SDT_Cancel(ZZ_Cancel* cancel)
 {
@@ -16,6 +20,9 @@ ZZ_API void SDT_Cancel(ZZ_Cancel* cancel)
         ZZ_NoThrow([&] { cancel->cancel(); });
 }
 
-ZZ_API void SDT_CancelDestroy(ZZ_Cancel* cancel) { delete cancel; }
+ZZ_API void SDT_CancelDestroy(ZZ_Cancel* cancel)
+{
+    delete cancel;
+}
 
 } // extern "C"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A flag that one thread sets and that ends another thread's sleep at once.
 #pragma once
 
@@ -34,7 +35,10 @@ struct ZZ_Cancel {
 };
 
 // The poll interval callers ask for, kept from spinning.
-inline ZZ_Clock::duration ZZ_PollInterval(int pollMs) { return std::chrono::milliseconds(pollMs < 10 ? 10 : pollMs); }
+inline ZZ_Clock::duration ZZ_PollInterval(int pollMs)
+{
+    return std::chrono::milliseconds(pollMs < 10 ? 10 : pollMs);
+}
 
 // When a wait of timeoutMs (< 0: without end) begun at `start` ends.
 inline ZZ_Clock::time_point ZZ_Deadline(ZZ_Clock::time_point start, int timeoutMs)

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "watch/field_watcher.h"
 
+#include "card/decoded_card.h"
 #include "sdt/commhelper.h"
+#include "sdt/usb_readers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +12,6 @@ namespace zzwatch {
 
 namespace {
 
-constexpr uint16_t kReaderVid = 0x0400;
-constexpr uint16_t kReaderPid = 0xC35A;
 constexpr ZZ_Clock::duration kLongestReopenWait = std::chrono::milliseconds(1000);
 
 // Results after which the reader is not there to ask any more.
@@ -36,6 +37,20 @@ void copyBlock(const std::vector<unsigned char>& from, unsigned char* to, unsign
         std::memcpy(to, from.data(), from.size());
 }
 
+// The card of a read that succeeded, decoded here so that no caller has to; a read that asked
+// for the fingerprint passes a block even when the card has none.
+std::unique_ptr<ZZ_Card> decoded(const Event& read, bool withFingerprint)
+{
+    static const unsigned char kNoFingerprint = 0;
+    const unsigned char* fingerprint = !withFingerprint           ? nullptr
+                                       : read.fingerprint.empty() ? &kNoFingerprint
+                                                                  : read.fingerprint.data();
+    auto card = std::make_unique<ZZ_Card>();
+    decodeCard(read.text.data(), int(read.text.size()), read.photo.data(), int(read.photo.size()), fingerprint,
+               int(read.fingerprint.size()), *card);
+    return card;
+}
+
 } // namespace
 
 FieldWatcher::FieldWatcher(ReaderSource source, int pollMs, bool withFingerprint)
@@ -54,7 +69,10 @@ FieldWatcher::FieldWatcher(ReaderSource source, int pollMs, bool withFingerprint
     nextPoll_ = now + due_;
 }
 
-FieldWatcher::~FieldWatcher() { closeReader(); }
+FieldWatcher::~FieldWatcher()
+{
+    closeReader();
+}
 
 int FieldWatcher::next(int timeoutMs, ZZ_WatchEvent& out)
 {
@@ -72,6 +90,10 @@ int FieldWatcher::next(int timeoutMs, ZZ_WatchEvent& out)
             copyBlock(e.text, out.text, out.textLen);
             copyBlock(e.photo, out.photo, out.photoLen);
             copyBlock(e.fingerprint, out.fingerprint, out.fingerprintLen);
+            if (e.card)
+                out.card = *e.card;
+            else
+                std::memset(&out.card, 0, sizeof out.card); // no earlier holder's data left behind
             pending_.pop_front();
             return ZZ_SW_SUCCESS;
         }
@@ -128,14 +150,11 @@ bool FieldWatcher::open(Event& failure)
         handle = SDT_OpenDevice2(nullptr, source_.path.c_str(), source_.baud);
         if (handle == nullptr)
             failure = event(ZZ_EVENT_READER_LOST, ZZ_FAMILY_OPEN, errno != 0 ? errno : EIO);
-    } else if (XUSBDevAPI_SearchDevice(kReaderVid, kReaderPid, source_.serial.c_str(), &device) != 1) {
-        failure = event(ZZ_EVENT_READER_LOST, ZZ_FAMILY_OPEN, ENODEV);
     } else {
-        errno = 0;
-        handle = SDT_OpenDevice(&device);
-        // Found but not opened, with no reason given: another program holds its interface.
+        int error = 0;
+        handle = ZZ_OpenUsbReader(source_.serial.c_str(), device, error);
         if (handle == nullptr)
-            failure = event(ZZ_EVENT_READER_LOST, ZZ_FAMILY_OPEN, errno != 0 ? errno : EBUSY);
+            failure = event(ZZ_EVENT_READER_LOST, ZZ_FAMILY_OPEN, error);
     }
     if (handle == nullptr)
         return false;
@@ -191,11 +210,11 @@ void FieldWatcher::look(void* reader, int& found, bool& there, Event& card)
         card.photo.resize(ZZ_BLOCK_MAX_SIZE);
         card.fingerprint.resize(withFingerprint_ ? ZZ_BLOCK_MAX_SIZE : 0);
         unsigned textLen = 0, photoLen = 0, fingerprintLen = 0;
-        card.result = withFingerprint_ ? CCommHelper::SDT_ReadBaseFPMsg(h, card.text.data(), &textLen,
-                                                                         card.photo.data(), &photoLen,
-                                                                         card.fingerprint.data(), &fingerprintLen, 0)
-                                       : CCommHelper::SDT_ReadBaseMsg(h, card.text.data(), &textLen,
-                                                                      card.photo.data(), &photoLen, 0);
+        card.result =
+            withFingerprint_
+                ? CCommHelper::SDT_ReadBaseFPMsg(h, card.text.data(), &textLen, card.photo.data(), &photoLen,
+                                                 card.fingerprint.data(), &fingerprintLen, 0)
+                : CCommHelper::SDT_ReadBaseMsg(h, card.text.data(), &textLen, card.photo.data(), &photoLen, 0);
         card.text.resize(textLen);
         card.photo.resize(photoLen);
         card.fingerprint.resize(fingerprintLen);
@@ -241,6 +260,7 @@ std::vector<Event> FieldWatcher::poll()
             return events; // gone before it could be read: nothing happened
         if (readClass == ZZ_CLASS_SUCCESS) {
             card.step = 0;
+            card.card = decoded(card, withFingerprint_);
             events.push_back(std::move(card));
         } else {
             events.push_back(event(ZZ_EVENT_READ_FAILED, ZZ_FAMILY_SDT, card.result, card.step));

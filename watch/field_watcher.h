@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The watcher behind ZZ_Watcher: one reader, opened again whenever it goes, and the events of
 // its field. It has no thread: the threads inside next() do the polling, one at a time.
 #pragma once
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ struct ReaderSource {
 struct Event {
     int kind = 0, family = ZZ_FAMILY_SDT, result = ZZ_SW_SUCCESS, step = 0;
     std::vector<unsigned char> text, photo, fingerprint;
+    std::unique_ptr<ZZ_Card> card; // a placed card's blocks decoded; null for other events
 };
 
 class FieldWatcher {
@@ -65,8 +68,8 @@ private:
     _XUSBDevice usbDevice_{};
 
     // Used by the polling thread alone.
-    bool away_ = false;        // reported lost, not answering yet
-    bool cardInField_ = false; // the card there has been read, or tried once
+    bool away_ = false;              // reported lost, not answering yet
+    bool cardInField_ = false;       // the card there has been read, or tried once
     ZZ_Clock::duration reopenAfter_; // the next wait for a lost reader
     ZZ_Clock::duration due_;         // from the start of the last poll to the next
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C exports of the watcher. The record a caller holds outlives the watcher inside it, so that
 // a call racing with the close, or coming after it, is refused instead of touching freed memory.
 #include "support/c_boundary.h"
@@ -29,7 +30,8 @@ std::deque<std::unique_ptr<ZZ_Watcher>> g_retired;
 
 // Runs f on the watcher unless it is (being) closed (then `refused`); the close waits for
 // every such call. An exception from f gives `failed`.
-template <typename R, typename F> R use(ZZ_Watcher* w, R refused, R failed, F&& f)
+template <typename R, typename F>
+R use(ZZ_Watcher* w, R refused, R failed, F&& f)
 {
     if (w == nullptr || w->magic != kWatcherMagic)
         return refused;
@@ -55,8 +57,8 @@ ZZ_Watcher* create(zzwatch::ReaderSource source, int pollMs, int flags)
 {
     return ZZ_NoThrow<ZZ_Watcher*>(nullptr, [&] {
         auto w = std::make_unique<ZZ_Watcher>();
-        w->watcher = std::make_unique<zzwatch::FieldWatcher>(std::move(source), pollMs,
-                                                            (flags & ZZ_WATCH_FINGERPRINT) != 0);
+        w->watcher =
+            std::make_unique<zzwatch::FieldWatcher>(std::move(source), pollMs, (flags & ZZ_WATCH_FINGERPRINT) != 0);
         return w.release();
     });
 }
@@ -81,12 +83,14 @@ ZZ_API int SDT_WatcherNext(ZZ_Watcher* watcher, int timeoutMs, ZZ_WatchEvent* ev
 {
     if (event == nullptr)
         return ZZ_ERR_HANDLE;
-    return use(watcher, int(ZZ_ERR_HANDLE), int(ZZ_ERR_INTERNAL), [&](zzwatch::FieldWatcher& w) { return w.next(timeoutMs, *event); });
+    return use(watcher, int(ZZ_ERR_HANDLE), int(ZZ_ERR_INTERNAL),
+               [&](zzwatch::FieldWatcher& w) { return w.next(timeoutMs, *event); });
 }
 
 ZZ_API void* SDT_WatcherReader(ZZ_Watcher* watcher, _XUSBDevice* usbDevice)
 {
-    return use(watcher, static_cast<void*>(nullptr), static_cast<void*>(nullptr), [&](zzwatch::FieldWatcher& w) { return w.reader(usbDevice); });
+    return use(watcher, static_cast<void*>(nullptr), static_cast<void*>(nullptr),
+               [&](zzwatch::FieldWatcher& w) { return w.reader(usbDevice); });
 }
 
 ZZ_API void SDT_WatcherCancel(ZZ_Watcher* watcher)

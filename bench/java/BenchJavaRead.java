@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import com.veyra.Zorave;
 import com.veyra.zorave.IdCard;
 import com.veyra.zorave.IdCardReader;
@@ -12,13 +13,14 @@ import java.util.List;
 import java.util.concurrent.TimeUnit;
 
 /**
- * A full card read through the Java natives and through the Java API, beside the same read
- * through the C exports (read_on_port, a process of its own), each against an instant
- * emulator of its own on a pty (a port takes one handle), all in this run. The three reads
- * take turns, one each in every step and each in every place of a step in turn, so a change
- * of the machine's load weighs on all alike. The decoding of the text into fields, which the
- * C read does not do, is timed on its own. Prints the figures as "figure | name | value |
- * unit" and fails when a Java read costs more than 1.05 times the C read.
+ * A full card read through the Java natives, beside the same read through the C exports, and
+ * a read with the decoded card through the Java API (IdCardReader.read(), whose IdCard holds
+ * the decoded fields), beside the C read in one call with SDT_DecodeCard. The C side is
+ * read_on_port, a process of its own; each side reads an instant emulator of its own on a
+ * pty (a port takes one handle), all in this run. The four reads take turns, one each in
+ * every step and each in every place of a step in turn, so a change of the machine's load
+ * weighs on all alike. Prints the figures as "figure | name | value | unit" and fails when a
+ * Java read costs more than 1.05 times its C counterpart.
  */
 public final class BenchJavaRead {
     static final int STEPS = 3000;
@@ -108,9 +110,8 @@ public final class BenchJavaRead {
         check(handle != 0, "cannot open " + nativesPort);
         byte[] text = new byte[2048], photo = new byte[2048];
         int[] textLen = new int[1], photoLen = new int[1];
-        double[] cUs = new double[STEPS], nativesUs = new double[STEPS], apiUs = new double[STEPS];
-        double[] decodeUs = new double[STEPS];
-        long[] decodeNs = new long[1];
+        double[] cUs = new double[STEPS], nativesUs = new double[STEPS];
+        double[] cDecodedUs = new double[STEPS], apiUs = new double[STEPS];
         double cCallUs;
         try (CSide c = new CSide(cProgram, cPort); IdCardReader reader = IdCardReader.openSerial(apiPort, BAUD)) {
             Timed[] reads = {
@@ -122,25 +123,22 @@ public final class BenchJavaRead {
                     check(Zorave.SDTReadBaseMsg(handle, text, textLen, photo, photoLen) == 0x90, "read");
                     return (System.nanoTime() - t0) / 1e3;
                 },
+                () -> c.ask("decoded"),
                 () -> {
                     long t0 = System.nanoTime();
                     IdCard card = reader.read();
                     long t1 = System.nanoTime();
-                    check(!card.name().isEmpty(), "name"); // the first use decodes the text
-                    decodeNs[0] = System.nanoTime() - t1;
+                    check(card.name().isPresent(), "name");
                     return (t1 - t0) / 1e3;
                 },
             };
-            double[][] us = {cUs, nativesUs, apiUs};
+            double[][] us = {cUs, nativesUs, cDecodedUs, apiUs};
             for (int step = -WARMUP; step < STEPS; step++) {
                 for (int k = 0; k < reads.length; k++) { // each read takes each place in turn
                     int which = (Math.floorMod(step, reads.length) + k) % reads.length;
                     double t = reads[which].microseconds();
-                    if (step >= 0) {
+                    if (step >= 0)
                         us[which][step] = t;
-                        if (which == 2)
-                            decodeUs[step] = decodeNs[0] / 1e3;
-                    }
                 }
             }
             double[] calls = new double[21];
@@ -150,7 +148,7 @@ public final class BenchJavaRead {
         } finally {
             Zorave.SDTClosDevice(handle);
         }
-        report(median(cUs) / 1e3, median(nativesUs) / 1e3, median(apiUs) / 1e3, median(decodeUs), cCallUs,
+        report(median(cUs) / 1e3, median(nativesUs) / 1e3, median(cDecodedUs) / 1e3, median(apiUs) / 1e3, cCallUs,
             javaCallUs());
     }
 
@@ -168,21 +166,20 @@ public final class BenchJavaRead {
         return median(batches);
     }
 
-    static void report(double cMs, double nativesMs, double apiMs, double decodeUs, double cCallUs, double callUs) {
+    static void report(double cMs, double nativesMs, double cDecodedMs, double apiMs, double cCallUs,
+        double callUs) {
         figure("card read, C exports (pty, instant emulator, median of " + STEPS + ")", cMs, "ms");
         figure("card read, Java natives", nativesMs, "ms");
-        figure("card read, Java API IdCardReader.read()", apiMs, "ms");
         figure("Java natives read / C read", nativesMs / cMs, "ratio");
-        figure("Java API read / C read", apiMs / cMs, "ratio");
-        figure("card text into fields after a read (first IdCard.name())", decodeUs, "us");
-        figure("Java API read and text decoding / C read (the C read decodes nothing)",
-            (apiMs + decodeUs / 1e3) / cMs, "ratio");
+        figure("card read and decoded card, C (SDT_ReadCard, SDT_DecodeCard)", cDecodedMs, "ms");
+        figure("card read and decoded card, Java API IdCardReader.read()", apiMs, "ms");
+        figure("Java API read and decoded card / C read and decoding", apiMs / cDecodedMs, "ratio");
         figure("C export call refused by the guard", cCallUs, "us");
         figure("Java native call refused by the guard", callUs, "us");
         figure("overhead per native call (JNI crossing)", callUs - cCallUs, "us");
-        boolean within = nativesMs <= BUDGET * cMs && apiMs <= BUDGET * cMs;
-        System.out.println(within ? "both Java reads within " + BUDGET + " x the C read"
-            : "a Java read costs more than " + BUDGET + " x the C read");
+        boolean within = nativesMs <= BUDGET * cMs && apiMs <= BUDGET * cDecodedMs;
+        System.out.println(within ? "both Java reads within " + BUDGET + " x their C reads"
+            : "a Java read costs more than " + BUDGET + " x its C read");
         if (!within)
             System.exit(1);
     }

@@ -1,13 +1,15 @@
-"""A full card read through the Python package, beside the same read through the C exports
-(read_on_port, a process of its own), each against an instant emulator of its own on a pty
-(a port takes one handle), all in this run. The reads take turns, each in every place of a
+# SPDX-License-Identifier: Apache-2.0
+"""A full card read through the Python package, whose Reader.read() gives the decoded card,
+beside the same read through the C exports followed by SDT_DecodeCard (read_on_port, a
+process of its own), each against an instant emulator of its own on a pty (a port takes
+one handle), all in this run. The reads take turns, each in every place of a
 step in turn, so a change of the machine's load weighs on all alike. The readers run on one
 processor and the emulators on another (the last two this process may use): left to the
 scheduler, where each process lands moves a side's figure by up to 10 %, which hides the
-module's own cost. The card's text is
-decoded into fields when first asked for, after the read; that decoding, which the C read
-does not do, is timed on its own. Prints the figures as "figure | name | value | unit" and
-fails when Reader.read() costs more than 1.10 times the C read.
+module's own cost. The C read without decoding and the three calls through ctypes are timed
+beside them, for what the crossings and the decoding cost. Prints the figures as
+"figure | name | value | unit" and fails when Reader.read() costs more than 1.10 times the
+C read and decoding.
 
 usage: bench_python_read.py EMULATOR READ_ON_PORT CARD_FILE [STEPS]
 """
@@ -73,7 +75,7 @@ class CSide:
 
 def three_calls() -> ctypes.CDLL:
     """The library as the package loaded it, with the C read's three exports declared."""
-    lib = ctypes.CDLL(L.lib._name)
+    lib = ctypes.CDLL(L.lib()._name)
     uint_p = ctypes.POINTER(ctypes.c_uint)
     for name, arguments in (
         ("SDT_StartFindIDCard", [ctypes.c_void_p, ctypes.c_char_p]),
@@ -97,15 +99,14 @@ def ctypes_read(lib: ctypes.CDLL, handle: int, text, photo, lengths) -> float:
     return elapsed
 
 
-def api_read(reader: zuzarizez.Reader, decode_us: list) -> float:
-    """Reader.read() in microseconds; the decoding of its text on first use goes to decode_us."""
+def api_read(reader: zuzarizez.Reader) -> float:
+    """Reader.read(), which decodes the card, in microseconds."""
     t0 = time.perf_counter()
     card = reader.read()
-    t1 = time.perf_counter()
-    if not card.fields:
+    elapsed = (time.perf_counter() - t0) * 1e6
+    if card.id_number is None:
         raise SystemExit("Reader.read() decoded no fields")
-    decode_us.append((time.perf_counter() - t1) * 1e6)
-    return (t1 - t0) * 1e6
+    return elapsed
 
 
 def python_call_us() -> float:
@@ -114,7 +115,7 @@ def python_call_us() -> float:
     for _ in range(21):
         t0 = time.perf_counter()
         for _ in range(CALLS):
-            L.lib.SDT_GetSAMStatus(None)
+            L.lib().SDT_GetSAMStatus(None)
         batches.append((time.perf_counter() - t0) * 1e6 / CALLS)
     return statistics.median(batches)
 
@@ -127,16 +128,16 @@ def main() -> int:
     emulators = [Emulator(emulator_program, card, emulators_on) for _ in range(3)]
     try:
         c = CSide(c_program, emulators[0].port)
-        handle = L.lib.SDT_OpenDevice2(None, emulators[1].port.encode(), 115200)
+        handle = L.lib().SDT_OpenDevice2(None, emulators[1].port.encode(), 115200)
         reader = zuzarizez.Reader.open_serial(emulators[2].port)
         text, photo = ctypes.create_string_buffer(L.BLOCK_MAX_SIZE), ctypes.create_string_buffer(L.BLOCK_MAX_SIZE)
         lengths = (ctypes.c_uint(), ctypes.c_uint())
         lib = three_calls()
-        decode_us = []
         reads = [
             lambda: c.ask("read"),
+            lambda: c.ask("decoded"),
             lambda: ctypes_read(lib, handle, text, photo, lengths),
-            lambda: api_read(reader, decode_us),
+            lambda: api_read(reader),
         ]
         us = [[] for _ in reads]
         for step in range(-WARMUP, steps):
@@ -147,28 +148,25 @@ def main() -> int:
                     us[which].append(t)
         c_call_us = statistics.median(c.ask("call") for _ in range(21))
         reader.close()
-        L.lib.SDT_CloseDevice(handle)
+        L.lib().SDT_CloseDevice(handle)
         c.close()
     finally:
         for e in emulators:
             e.close()
-    c_ms, ctypes_ms, api_ms = (statistics.median(u) / 1e3 for u in us)
+    c_ms, c_decoded_ms, ctypes_ms, api_ms = (statistics.median(u) / 1e3 for u in us)
     call_us = python_call_us()
     print(f"readers on processor {readers_on}, emulators on processor {emulators_on}")
     figure(f"card read, C exports (pty, instant emulator, median of {steps})", c_ms, "ms")
-    figure("card read, Python ctypes calls", ctypes_ms, "ms")
-    figure("card read, Python Reader.read()", api_ms, "ms")
+    figure("card read and SDT_DecodeCard, C exports", c_decoded_ms, "ms")
+    figure("card read, Python ctypes calls (no decoding)", ctypes_ms, "ms")
+    figure("card read, Python Reader.read() with the decoded card", api_ms, "ms")
     figure("Python ctypes read / C read", ctypes_ms / c_ms, "ratio")
-    figure("Python Reader.read() / C read", api_ms / c_ms, "ratio")
-    decoding_us = statistics.median(decode_us[WARMUP:])
-    figure("card text into fields after a read (first IdCard.fields)", decoding_us, "us")
-    figure("Python Reader.read() and text decoding / C read (the C read decodes nothing)",
-           (api_ms + decoding_us / 1e3) / c_ms, "ratio")
+    figure("Python Reader.read() / C read and decoding", api_ms / c_decoded_ms, "ratio")
     figure("C export call refused by the guard", c_call_us, "us")
     figure("Python ctypes call refused by the guard", call_us, "us")
     figure("overhead per ctypes call", call_us - c_call_us, "us")
-    within = api_ms <= BUDGET * c_ms
-    print(f"Reader.read() {'within' if within else 'costs more than'} {BUDGET} x the C read")
+    within = api_ms <= BUDGET * c_decoded_ms
+    print(f"Reader.read() {'within' if within else 'costs more than'} {BUDGET} x the C read and decoding")
     return 0 if within else 1
 
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault soak: many commands over emulated readers, each reply shaped by a random fault
 // of the emulator's fault plan, on several handles on their own threads, with unplugs and
 // reopens among them. Checks every result against the documented codes and every caller
@@ -234,8 +235,7 @@ int main(int argc, char** argv)
 {
     Config cfg;
     if (!parse(argc, argv, cfg)) {
-        std::fprintf(stderr,
-                     "usage: %s serial|usb [--commands N] [--threads N] [--unplug-every N] [--seed N]\n",
+        std::fprintf(stderr, "usage: %s serial|usb [--commands N] [--threads N] [--unplug-every N] [--seed N]\n",
                      argv[0]);
         return 2;
     }
@@ -300,8 +300,8 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::seconds(1));
             if (s % 15 == 0)
                 std::fprintf(stderr, "  ... %llu of %llu commands after %.0f s, resident %ld KiB, heap %ld KiB\n",
-                             (unsigned long long)done.load(), (unsigned long long)cfg.commands,
-                             msSince(t0) / 1e3, residentKiB(), heapInUseKiB());
+                             (unsigned long long)done.load(), (unsigned long long)cfg.commands, msSince(t0) / 1e3,
+                             residentKiB(), heapInUseKiB());
         }
     });
     for (std::thread& t : threads)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "soak_commands.h"
 
 #include "card_model.h"
@@ -30,8 +31,14 @@ bool Outputs::untouched() const
 
 namespace {
 
-unsigned char* buf(Outputs& o, int i) { return o.bufs[size_t(i)].data(); }
-unsigned* len(Outputs& o, int i) { return &o.words[size_t(i)]; }
+unsigned char* buf(Outputs& o, int i)
+{
+    return o.bufs[size_t(i)].data();
+}
+unsigned* len(Outputs& o, int i)
+{
+    return &o.words[size_t(i)];
+}
 
 const std::vector<Command>& sdtCommands()
 {
@@ -73,7 +80,8 @@ const std::vector<Command>& moduleCommands()
     return table;
 }
 
-template <typename Set> bool contains(const Set& set, int code)
+template <typename Set>
+bool contains(const Set& set, int code)
 {
     return std::find(set.begin(), set.end(), code) != set.end();
 }
@@ -82,9 +90,9 @@ bool possibleSdt(const Command& c, int code)
 {
     static const std::vector<int> exchange = {ZZ_ERR_HANDLE, ZZ_ERR_CHECKSUM, ZZ_EXCHANGE_NO_REPLY,
                                               ZZ_EXCHANGE_NOT_SENT, ZZ_EXCHANGE_BAD_REPLY};
-    static const std::vector<int> readerStatuses = {
-        zzemu::kSwChecksumError, zzemu::kSwLengthError, zzemu::kSwCommandError,
-        zzemu::kSwFindFailed,    zzemu::kSwSelectFailed, zzemu::kSwReadFailed};
+    static const std::vector<int> readerStatuses = {zzemu::kSwChecksumError, zzemu::kSwLengthError,
+                                                    zzemu::kSwCommandError,  zzemu::kSwFindFailed,
+                                                    zzemu::kSwSelectFailed,  zzemu::kSwReadFailed};
     if (code == c.success || contains(exchange, code) || contains(readerStatuses, code))
         return true;
     if (c.copiesData && code == ZZ_ERR_REPLY_LAYOUT)
@@ -94,11 +102,11 @@ bool possibleSdt(const Command& c, int code)
 
 bool possibleModule(int code)
 {
-    static const std::vector<int> own = {ZZ_MF_OK,          ZZ_ERR_HANDLE,  ZZ_MF_ERR_ARG,     ZZ_MF_ERR_BUFFER,
+    static const std::vector<int> own = {ZZ_MF_OK,          ZZ_ERR_HANDLE,      ZZ_MF_ERR_ARG,  ZZ_MF_ERR_BUFFER,
                                          ZZ_MF_ERR_PARTIAL, ZZ_MF_ERR_NO_REPLY, ZZ_MF_ERR_SEND, ZZ_MF_ERR_BCC,
-                                         ZZ_MF_ERR_NO_DATA, ZZ_MF_ERR_KEY,  ZZ_MF_ERR_USB};
-    static const std::vector<uint8_t> moduleCodes = {zzemu::kIcNoCard,     zzemu::kIcKeyWrong,
-                                                     zzemu::kIcBadBlock,   zzemu::kIcBadFrame,
+                                         ZZ_MF_ERR_NO_DATA, ZZ_MF_ERR_KEY,      ZZ_MF_ERR_USB};
+    static const std::vector<uint8_t> moduleCodes = {zzemu::kIcNoCard,       zzemu::kIcKeyWrong,
+                                                     zzemu::kIcBadBlock,     zzemu::kIcBadFrame,
                                                      zzemu::kIcBadParameter, zzemu::kIcUnknownCommand};
     // -n: the module's failure code n.
     return contains(own, code) || contains(moduleCodes, -code) || contains(kInjectedModuleCodes, -code);

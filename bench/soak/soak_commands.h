@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands the soak issues. Each writes its outputs into an Outputs filled with a
 // sentinel beforehand, so a failure that wrote anything, or a success that wrote something
 // else than the first success did, shows.
@@ -25,9 +26,9 @@ struct Outputs {
 
 struct Command {
     const char* name;
-    int family;       // ZZ_FAMILY_SDT or ZZ_FAMILY_MCARD
-    int success;      // the result that means success
-    bool copiesData;  // takes reply data, so may give ZZ_ERR_REPLY_LAYOUT
+    int family;      // ZZ_FAMILY_SDT or ZZ_FAMILY_MCARD
+    int success;     // the result that means success
+    bool copiesData; // takes reply data, so may give ZZ_ERR_REPLY_LAYOUT
     int (*run)(void* handle, Outputs& out);
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "soak_faults.h"
 
 #include "icc_commands.h"
@@ -42,7 +43,8 @@ unsigned uniform(std::mt19937& rng, unsigned lo, unsigned hi)
     return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
 }
 
-template <typename T> T oneOf(std::mt19937& rng, const std::vector<T>& v)
+template <typename T>
+T oneOf(std::mt19937& rng, const std::vector<T>& v)
 {
     return v[uniform(rng, 0, unsigned(v.size() - 1))];
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault mix of the soak: every kind of the emulator's fault plan, weighted so that the
 // faults that end in a timeout (1 s on serial, 2 s on USB) stay rare enough for a run of
 // minutes.

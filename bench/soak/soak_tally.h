@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the soak saw: every result by code and by fault, the checks that failed (with a few
 // examples), and the unplugs. One per worker thread, merged at the end.
 #pragma once
@@ -28,7 +29,7 @@ struct Tally {
     uint64_t impossible = 0;
     uint64_t wrongOnSuccess = 0;
     std::map<std::string, uint64_t> strayByPreviousFault; // both, by the fault of the command before
-    std::vector<std::string> examples; // the first few failed checks
+    std::vector<std::string> examples;                    // the first few failed checks
 
     uint64_t unplugs = 0;
     double deadLineWallMs = 0, deadLineWallMaxMs = 0; // the command on the unplugged line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "soak_targets.h"
 
 #include "pty_server.h"

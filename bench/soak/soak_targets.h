@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The readers of the soak: an emulator behind a pty or an emulated USB device, with a
 // reader handle open on it, that can be unplugged and plugged in again.
 #pragma once

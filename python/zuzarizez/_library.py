@@ -1,18 +1,24 @@
+# SPDX-License-Identifier: Apache-2.0
 """The shared library and the signatures of the C exports this package calls, declared once.
+
+The library is loaded on first use, not at import, so that a program (or a type checker, or
+a documentation tool) can import the package on a machine without it.
 
 ctypes releases the interpreter lock for the length of every call through a CDLL, so a
 command waiting on one reader never holds up Python threads working with another.
 """
 import ctypes
 import os
+import threading
+from typing import Any, Dict, List, Optional, Tuple
 
 # Names the library file to load instead of the installed one (a build tree, a test).
 LIBRARY_ENV = "ZUZARIZEZ_LIBRARY"
 INSTALLED_NAME = "libzuzarizez.so.1"
 
-SW_SUCCESS = 0x90
+SW_SUCCESS, SW_CARD_FOUND = 0x90, 0x9F
+ERR_HANDLE = -1
 READ_STEP_FIND, READ_STEP_SELECT, READ_STEP_BLOCKS = 1, 2, 3  # SDT_ReadCard's *step
-ERR_REPLY_LAYOUT = -103
 
 BLOCK_MAX_SIZE = 2048
 SAM_ID_TEXT_SIZE = 37
@@ -22,6 +28,10 @@ PHOTO_OK = 1
 PHOTO_ERR_MODULE = -101
 TEXT_OK = 1
 USB_LIST_CAPACITY = 16
+ERR_TIMEOUT, ERR_CANCELLED = -104, -105
+# Waits without end run in slices of this length, so that a signal handler (Ctrl-C) gets its
+# turn between them; what comes is handed on at once.
+WAIT_SLICE_MS = 200
 
 
 class UsbRecord(ctypes.Structure):
@@ -43,7 +53,8 @@ FIELD_COUNT = 18
 FIELD_ABSENT = 0
 JSON_PHOTO, JSON_FINGERPRINT, JSON_INDENT = 1, 2, 4
 CARD_JSON_MAX_SIZE = 65536
-CARD_UNKNOWN = 0
+FIELD_CODE, FIELD_DATE = 2, 3
+DATE_VALID, DATE_LONG_TERM = 1, 2
 
 
 class CardField(ctypes.Structure):
@@ -82,13 +93,39 @@ class Card(ctypes.Structure):
     ]
 
 
+WATCH_FINGERPRINT = 1
+EVENT_CARD_PLACED, EVENT_CARD_REMOVED, EVENT_READ_FAILED, EVENT_READER_LOST, EVENT_READER_BACK = 1, 2, 3, 4, 5
+
+
+class WatchEvent(ctypes.Structure):
+    """ZZ_WatchEvent: one event of SDT_WatcherNext."""
+
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("family", ctypes.c_int),
+        ("result", ctypes.c_int),
+        ("step", ctypes.c_int),
+        ("textLen", ctypes.c_uint),
+        ("photoLen", ctypes.c_uint),
+        ("fingerprintLen", ctypes.c_uint),
+        # c_ubyte: a c_char array member would read as bytes cut at the first zero.
+        ("text", ctypes.c_ubyte * BLOCK_MAX_SIZE),
+        ("photo", ctypes.c_ubyte * BLOCK_MAX_SIZE),
+        ("fingerprint", ctypes.c_ubyte * BLOCK_MAX_SIZE),
+        # The card the watcher decodes: unread here (IdCard decodes the blocks when asked), but
+        # part of the struct the library writes, so it must be in the buffer.
+        ("card", Card),
+    ]
+
+
 _p = ctypes.c_void_p
 _bytes = ctypes.c_char_p  # an input or output byte buffer
-_uint_p = ctypes.POINTER(ctypes.c_uint)
 _int = ctypes.c_int
+_int_p = ctypes.POINTER(_int)
 
 # name: (result type, argument types)
-_SIGNATURES = {
+_SIGNATURES: Dict[str, Tuple[Any, Optional[List[Any]]]] = {
+    "SDT_GetLibraryVersion": (ctypes.c_char_p, [_int_p, _int_p, _int_p]),
     "SDT_ResultText": (ctypes.c_char_p, [_int, _int]),
     "SDT_ResultClass": (_int, [_int, _int]),
     "SDT_OpenDevice2": (_p, [ctypes.POINTER(UsbRecord), ctypes.c_char_p, _int]),
@@ -103,32 +140,67 @@ _SIGNATURES = {
     "SDT_ReadCard": (_int, None),
     "SDT_Wlt2BmpBuffer": (_int, [_bytes, _bytes, _int]),
     "SDT_DecodeCard": (_int, [_bytes, _int, _bytes, _int, _bytes, _int, ctypes.POINTER(Card)]),
-    "SDT_CardToJson": (_int, [ctypes.POINTER(Card), _int, _bytes, _int, ctypes.POINTER(_int)]),
+    "SDT_CardToJson": (_int, [ctypes.POINTER(Card), _int, _bytes, _int, _int_p]),
+    "SDT_CancelCreate": (_p, []),
+    "SDT_Cancel": (None, [_p]),
+    "SDT_CancelDestroy": (None, [_p]),
+    "SDT_WaitForCard": (_int, [_p, _int, _int, _p]),
+    "SDT_WatchSerial": (_p, [ctypes.c_char_p, _int, _int, _int]),
+    "SDT_WatchUsb": (_p, [ctypes.c_char_p, _int, _int]),
+    "SDT_WatcherNext": (_int, [_p, _int, ctypes.POINTER(WatchEvent)]),
+    "SDT_WatcherReader": (_p, [_p, ctypes.POINTER(UsbRecord)]),
+    "SDT_WatcherClose": (None, [_p]),
 }
+
+
+class LibraryNotFoundError(ImportError):
+    """The library could not be loaded: not installed, or not where ZUZARIZEZ_LIBRARY says."""
+
+
+_loaded: Optional[ctypes.CDLL] = None
+_loading = threading.Lock()
 
 
 def _load() -> ctypes.CDLL:
     path = os.environ.get(LIBRARY_ENV) or INSTALLED_NAME
     # use_errno: a failed serial open says why in errno, which ctypes keeps per thread.
     try:
-        lib = ctypes.CDLL(path, use_errno=True)
+        loaded = ctypes.CDLL(path, use_errno=True)
     except OSError as e:
-        raise ImportError(f"zuzarizez: cannot load the library ({e}); {LIBRARY_ENV} may name its file") from e
+        raise LibraryNotFoundError(
+            f"zuzarizez: cannot load the library ({e}); {LIBRARY_ENV} may name its file"
+        ) from e
     for name, (result, arguments) in _SIGNATURES.items():
-        function = getattr(lib, name)
+        function = getattr(loaded, name)
         function.restype = result
         function.argtypes = arguments
-    return lib
+    return loaded
 
 
-lib = _load()
+def lib() -> ctypes.CDLL:
+    """The library, loaded by the first call; LibraryNotFoundError when it cannot be.
+    A failed load is tried again by the next call (the library may have been installed since)."""
+    global _loaded
+    if _loaded is None:
+        with _loading:
+            if _loaded is None:
+                _loaded = _load()
+    return _loaded
 
 
 def result_text(family: int, code: int) -> str:
     """The library's sentence for a result code of a family."""
-    return lib.SDT_ResultText(family, code).decode("utf-8", "replace")
+    text: bytes = lib().SDT_ResultText(family, code)
+    return text.decode("utf-8", "replace")
 
 
 def result_class(family: int, code: int) -> int:
     """What a result code of a family means: a ZZ_ResultClass value."""
-    return lib.SDT_ResultClass(family, code)
+    cls: int = lib().SDT_ResultClass(family, code)
+    return cls
+
+
+def library_version() -> str:
+    """The version of the library loaded ("1.2.3"), which may differ from the package's."""
+    version: bytes = lib().SDT_GetLibraryVersion(None, None, None)
+    return version.decode("ascii")

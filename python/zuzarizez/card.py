@@ -1,25 +1,72 @@
-"""One card as read: its layout, its text fields and its raw blocks."""
+# SPDX-License-Identifier: Apache-2.0
+"""One card as read: its raw blocks and, decoded by the library, its typed fields."""
 import ctypes
 import dataclasses
+import datetime
 import enum
-import functools
+import json
 import re
+import struct
 import types
-from typing import Mapping, NamedTuple, Optional
+from typing import Any, Dict, Mapping, NamedTuple, Optional, Tuple
 
 from . import _library as L
 from .errors import Family, ReaderError
 
 
 class CardType(enum.Enum):
-    """The three layouts of a card's text block, told by its card-type character."""
+    """The layout of a card's text block, told by its card-type character; the values are
+    the JSON's ``cardType``."""
 
     RESIDENT = "resident"  #: resident identity card (card-type character a space, or none)
     PERMIT = "permit"  #: Hong Kong, Macau and Taiwan residence permit ("J")
     FOREIGNER = "foreigner"  #: foreigner's permanent residence permit ("I" or "Y")
+    UNKNOWN = "unknown"  #: any other character, or a text block too short for a layout
 
 
-_LAYOUTS = {1: CardType.RESIDENT, 2: CardType.PERMIT, 3: CardType.FOREIGNER}
+class Sex(enum.Enum):
+    """The holder's sex as the card codes it (GB/T 2261.1); the values are the codes."""
+
+    UNKNOWN = "0"
+    MALE = "1"
+    FEMALE = "2"
+    NOT_STATED = "9"
+
+
+class DateState(enum.Enum):
+    """What a date field holds; the values are the JSON's ``state``."""
+
+    VALID = "valid"  #: a day of the calendar
+    LONG_TERM = "longTerm"  #: "长期": valid without end (only the end of validity)
+    INVALID = "invalid"  #: anything else: no date is made up from it
+
+
+class Code(NamedTuple):
+    """A coded field (ethnic group, country, sex): the code as on the card and its names
+    from the library's table, None when the table does not list the code."""
+
+    code: str
+    name: Optional[str]  #: in English
+    name_zh: Optional[str]  #: in Chinese
+
+
+class CardDate(NamedTuple):
+    """A date field: the text as on the card, its state, and the date when it is one."""
+
+    card: str  #: as on the card: "20400101", "长期", or whatever else it holds
+    state: DateState
+    date: Optional[datetime.date]  #: only when state is VALID
+
+    @property
+    def long_term(self) -> bool:
+        """True for a card valid without end."""
+        return self.state is DateState.LONG_TERM
+
+
+_DATE_STATES = {L.DATE_VALID: DateState.VALID, L.DATE_LONG_TERM: DateState.LONG_TERM}
+# By value, as the library gives them: a lookup costs a fraction of calling the enum.
+_CARD_TYPES = {t.value.encode("ascii"): t for t in CardType}
+_SEXES = {s.value: s for s in Sex}
 
 
 def _snake(name: str) -> str:
@@ -27,44 +74,71 @@ def _snake(name: str) -> str:
     return re.sub(r"(?<!^)(?=[A-Z])", "_", name).lower()
 
 
-def _decode_card(text: bytes, photo: bytes, fingerprint: Optional[bytes]) -> L.Card:
-    """The library's decoded card of the blocks."""
-    card = L.Card()
-    fp_len = 0 if fingerprint is None else len(fingerprint)
-    result = L.lib.SDT_DecodeCard(text, len(text), photo or None, len(photo), fingerprint, fp_len, ctypes.byref(card))
-    if result != L.TEXT_OK:
-        raise ReaderError.of(Family.TEXT, result, "decode card")
-    return card
+def _unpacker() -> "struct.Struct":
+    """The members of a ZZ_CardField this module reads, in one unpack: from the struct's own
+    offsets, read once, as attribute access through ctypes costs several times the decoding."""
+    wanted = [("kind", "i"), ("name", "P"), ("value", f"{L.CARD_TEXT_SIZE}s"), ("dateState", "i"),
+              ("year", "i"), ("month", "i"), ("day", "i"), ("nameEnglish", "P"), ("nameChinese", "P")]
+    layout, at = "@", 0
+    for member, code in wanted:
+        offset = getattr(L.CardField, member).offset
+        layout += f"{offset - at}x{code}"
+        at = offset + struct.calcsize("@" + code)
+    return struct.Struct(layout)
 
 
-def _decode_text(card: L.Card) -> tuple:
-    """(card type or None, card-type character, trimmed fields, raw fields) of a decoded card."""
-    fields, raw = {}, {}
-    for k in range(card.fieldCount):
-        f = card.fields[card.order[k]]
-        name = _snake(f.name.decode("ascii"))
-        fields[name] = f.value.decode("utf-8")
-        raw[name] = f.raw.decode("utf-8")
-    return _LAYOUTS.get(card.layout), card.typeCharacter.decode("utf-8"), fields, raw
+_FIELD = _unpacker()
+_FIELDS_AT, _FIELD_SIZE = L.Card.fields.offset, ctypes.sizeof(L.CardField)
+_STATIC: Dict[int, str] = {}  # the library's static texts (code names) by address
+_NAMES: Dict[int, str] = {}  # the attribute of each of the library's field names, by address
 
 
-class _Decoded(NamedTuple):
-    card: L.Card
-    card_type: Optional[CardType]
-    type_character: str
-    fields: Mapping[str, str]
-    raw_fields: Mapping[str, str]
+def _static(address: Optional[int]) -> Optional[str]:
+    if not address:
+        return None
+    text = _STATIC.get(address)
+    if text is None:
+        text = _STATIC[address] = ctypes.string_at(address).decode("utf-8")
+    return text
+
+
+def _fields(card: L.Card) -> Tuple[Dict[str, str], Dict[str, Any]]:
+    """The decoded card's fields in its order: as text, and as the values of their kinds
+    (str, Code or CardDate)."""
+    texts: Dict[str, str] = {}
+    values: Dict[str, Any] = {}
+    memory = memoryview(card).cast("B")
+    for i in card.order[: card.fieldCount]:
+        kind, name_at, value, state, year, month, day, english, chinese = _FIELD.unpack_from(
+            memory, _FIELDS_AT + i * _FIELD_SIZE
+        )
+        name = _NAMES.get(name_at)
+        if name is None:
+            name = _NAMES[name_at] = _snake(ctypes.string_at(name_at).decode("ascii"))
+        text = texts[name] = value.partition(b"\0")[0].decode("utf-8")
+        if kind == L.FIELD_CODE:
+            values[name] = Code(text, _static(english), _static(chinese))
+        elif kind == L.FIELD_DATE:
+            valid = state == L.DATE_VALID
+            day_of = datetime.date(year, month, day) if valid else None
+            values[name] = CardDate(text, _DATE_STATES.get(state, DateState.INVALID), day_of)
+        else:
+            values[name] = text
+    return texts, values
+
+
+def _derived() -> Any:
+    """A member decoded from the blocks: not an argument, not compared (the blocks are); the
+    class's None until decoding sets it."""
+    return dataclasses.field(init=False, compare=False, default=None)
 
 
 @dataclasses.dataclass(frozen=True, repr=False)
 class IdCard:
-    """A card as read: its raw blocks and, decoded from the text block when first asked for,
-    its layout and fields (so that a read costs no more than the library's).
+    """A card as read: its raw blocks and its fields, which the library decodes from them.
 
-    ``fields`` holds the layout's fields in the card's order, under the library's names (those
-    of the JSON, in snake_case), spaces of the padding trimmed; ``raw_fields`` the same exactly
-    as the card holds them. Codes and dates are as on the card (dates YYYYMMDD); their names
-    and checked dates are in ``to_json()``. Field names by layout:
+    The fields are attributes under the names of the card's JSON in snake_case; those the
+    card's layout does not have are None. Layouts:
 
     - RESIDENT: name, sex, ethnic_group, birth_date, address, id_number, issuing_authority,
       valid_from, valid_to
@@ -72,41 +146,70 @@ class IdCard:
       valid_to, pass_number, issue_count
     - FOREIGNER: english_name, chinese_name, sex, birth_date, country, permit_number,
       issue_date, valid_to, permit_version, authority_code
+    - UNKNOWN: none
 
-    ``card_type`` is None, and the fields are empty, when the card-type character names
-    none of the three layouts or the text block is too short to hold one.
+    Codes are :class:`Code` values: ethnic_group, country, and sex_code, the sex as coded
+    (``sex`` is the same as :class:`Sex`, None for a code GB/T 2261.1 does not list).
+    Dates are :class:`CardDate` values: a ``datetime.date`` when the card holds a date, the
+    long-term state of a card valid without end, or neither.
+
+    ``fields`` holds the layout's fields as text in the card's order, padding trimmed, under
+    the same names. :meth:`to_json` and
+    :meth:`to_dict` give the library's JSON of the card, the same in every face. Cards are
+    equal when their blocks are.
     """
 
     text_block: bytes  #: UCS-2 little-endian text, usually 256 bytes
     photo_block: bytes  #: the compressed photo, usually 1024 bytes
     fingerprint_block: Optional[bytes] = None  #: None when the read did not ask for it
 
-    @functools.cached_property
-    def _decoded(self) -> _Decoded:
-        # Two threads decoding at once get equal results: no lock needed.
-        card = _decode_card(self.text_block, self.photo_block, self.fingerprint_block)
-        card_type, character, trimmed, raw = _decode_text(card)
-        return _Decoded(card, card_type, character, types.MappingProxyType(trimmed), types.MappingProxyType(raw))
+    card_type: CardType = _derived()
+    type_character: str = _derived()  #: as on the card ("" when the block is too short)
+    fields: Mapping[str, str] = _derived()
 
-    @property
-    def card_type(self) -> Optional[CardType]:
-        """The layout of the text block."""
-        return self._decoded.card_type
+    name: Optional[str] = _derived()
+    english_name: Optional[str] = _derived()
+    chinese_name: Optional[str] = _derived()
+    sex: Optional[Sex] = _derived()
+    sex_code: Optional[Code] = _derived()
+    ethnic_group: Optional[Code] = _derived()
+    birth_date: Optional[CardDate] = _derived()
+    address: Optional[str] = _derived()
+    id_number: Optional[str] = _derived()
+    issuing_authority: Optional[str] = _derived()
+    valid_from: Optional[CardDate] = _derived()
+    valid_to: Optional[CardDate] = _derived()
+    pass_number: Optional[str] = _derived()
+    issue_count: Optional[str] = _derived()
+    country: Optional[Code] = _derived()
+    permit_number: Optional[str] = _derived()
+    issue_date: Optional[CardDate] = _derived()
+    permit_version: Optional[str] = _derived()
+    authority_code: Optional[str] = _derived()
 
-    @property
-    def type_character(self) -> str:
-        """The card-type character as on the card ("" when the block is too short)."""
-        return self._decoded.type_character
+    _card: L.Card = _derived()  # the library's decoded card, for its JSON
 
-    @property
-    def fields(self) -> Mapping[str, str]:
-        """The layout's fields, padding trimmed; read-only."""
-        return self._decoded.fields
-
-    @property
-    def raw_fields(self) -> Mapping[str, str]:
-        """The layout's fields exactly as the card holds them; read-only."""
-        return self._decoded.raw_fields
+    def __post_init__(self) -> None:
+        card = L.Card()
+        fp = self.fingerprint_block
+        result = L.lib().SDT_DecodeCard(
+            self.text_block, len(self.text_block), self.photo_block or None, len(self.photo_block),
+            fp, 0 if fp is None else len(fp), ctypes.byref(card),
+        )
+        if result != L.TEXT_OK:
+            raise ReaderError.of(Family.TEXT, result, "decode card")
+        texts, values = _fields(card)
+        code = values.pop("sex", None)
+        # Frozen: the decoded members are set once, here, past the dataclass's __setattr__.
+        vars(self).update(
+            values,
+            sex_code=code,
+            sex=None if code is None or code.name is None else _SEXES.get(code.code),
+            card_type=_CARD_TYPES[card.layoutName],
+            type_character=card.typeCharacter.decode("utf-8"),
+            fields=types.MappingProxyType(texts),
+            _card=card,
+        )
 
     def __repr__(self) -> str:
         # Block sizes, not the holder's data: cards end up in logs.
@@ -116,12 +219,12 @@ class IdCard:
             f"photo_block={len(self.photo_block)} bytes, fingerprint_block={fingerprint})"
         )
 
-    def _convert_photo(self) -> tuple:
+    def _convert_photo(self) -> Tuple[int, Optional[bytes]]:
         """(SDT_Wlt2BmpBuffer's result, BMP file or None)."""
         # The decoder reads a whole photo block, whatever length the card gave.
         wlt = self.photo_block.ljust(L.PHOTO_WLT_SIZE, b"\0")
         bmp = ctypes.create_string_buffer(L.PHOTO_BMP_SIZE)
-        result = L.lib.SDT_Wlt2BmpBuffer(wlt, bmp, L.PHOTO_BMP_SIZE)
+        result: int = L.lib().SDT_Wlt2BmpBuffer(wlt, bmp, L.PHOTO_BMP_SIZE)
         return result, bmp.raw if result == L.PHOTO_OK else None
 
     def photo_bmp(self) -> Optional[bytes]:
@@ -145,9 +248,15 @@ class IdCard:
         flags = L.JSON_PHOTO | (L.JSON_INDENT if indent else 0)
         out = ctypes.create_string_buffer(L.CARD_JSON_MAX_SIZE)
         length = ctypes.c_int()
-        result = L.lib.SDT_CardToJson(
-            ctypes.byref(self._decoded.card), flags, out, L.CARD_JSON_MAX_SIZE, ctypes.byref(length)
+        result = L.lib().SDT_CardToJson(
+            ctypes.byref(self._card), flags, out, L.CARD_JSON_MAX_SIZE, ctypes.byref(length)
         )
         if result != L.TEXT_OK:
             raise ReaderError.of(Family.TEXT, result, "card as JSON")
         return out.raw[: length.value].decode("utf-8")
+
+    def to_dict(self) -> Dict[str, Any]:
+        """The library's JSON of the card as Python objects: its members under the JSON's
+        names, dates as their ``{"card", "state", "iso"}`` objects, the photo in base64."""
+        obj: Dict[str, Any] = json.loads(self.to_json(indent=False))
+        return obj

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A text block written field by field, as a card would hold it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SDT_CardToJson: the members its flags add, the size protocol, refusals, the largest card.
 #include "card_block.h"
 #include "zuzarizez.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UCS-2 to UTF-8, the three card layouts, and their C exports.
 #include "card/cardtext.h"
 #include "zuzarizez.h"
@@ -46,24 +47,29 @@ TEST_P(Utf8, WritesTheExpectedBytesAndNothingMore)
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, Utf8,
-    testing::Values(Conversion{"e_acute", {0x00E9}, std::string("\xC3\xA9\0", 3)},
-                    Conversion{"xing", {0x59D3}, std::string("\xE5\xA7\x93\0", 4)},
-                    Conversion{"digit", {u'1'}, std::string("1\0", 2)},
-                    Conversion{"surrogate_pair", {0xD83D, 0xDE00}, std::string("\xF0\x9F\x98\x80\0", 5)},
-                    Conversion{"pair_in_a_name", {0xD842, 0xDFB7, 0x7530}, std::string("\xF0\xA0\xAE\xB7\xE7\x94\xB0\0", 8)},
-                    Conversion{"plane_bounds", {0xD800, 0xDC00, 0xDBFF, 0xDFFF},
-                               std::string("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\0", 9)},
-                    Conversion{"lone_high", {0xD842, u'A'}, std::string("\xEF\xBF\xBD" "A\0", 5)},
-                    Conversion{"lone_low", {u'A', 0xDC00}, std::string("A\xEF\xBF\xBD\0", 5)},
-                    Conversion{"high_at_the_end", {0xDBFF}, std::string("\xEF\xBF\xBD\0", 4)},
-                    Conversion{"low_before_high", {0xDE00, 0xD83D}, std::string("\xEF\xBF\xBD\xEF\xBF\xBD\0", 7)},
-                    Conversion{"two_highs_then_low", {0xD83D, 0xD83D, 0xDE00},
-                               std::string("\xEF\xBF\xBD\xF0\x9F\x98\x80\0", 8)},
-                    Conversion{"replacement_itself", {0xFFFD}, std::string("\xEF\xBF\xBD\0", 4)},
-                    Conversion{"fifteen_spaces", std::vector<uint16_t>(15, u' '), std::string(15, ' ') + '\0'},
-                    Conversion{"leading_zero", {0x0000, u'A'}, std::string("\0A\0", 3)},
-                    Conversion{"boundaries", {0x007F, 0x0080, 0x07FF, 0x0800, 0xFFFF},
-                               std::string("\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\0", 12)}),
+    testing::Values(
+        Conversion{"e_acute", {0x00E9}, std::string("\xC3\xA9\0", 3)},
+        Conversion{"xing", {0x59D3}, std::string("\xE5\xA7\x93\0", 4)},
+        Conversion{"digit", {u'1'}, std::string("1\0", 2)},
+        Conversion{"surrogate_pair", {0xD83D, 0xDE00}, std::string("\xF0\x9F\x98\x80\0", 5)},
+        Conversion{"pair_in_a_name", {0xD842, 0xDFB7, 0x7530}, std::string("\xF0\xA0\xAE\xB7\xE7\x94\xB0\0", 8)},
+        Conversion{
+            "plane_bounds", {0xD800, 0xDC00, 0xDBFF, 0xDFFF}, std::string("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\0", 9)},
+        Conversion{"lone_high",
+                   {0xD842, u'A'},
+                   std::string("\xEF\xBF\xBD"
+                               "A\0",
+                               5)},
+        Conversion{"lone_low", {u'A', 0xDC00}, std::string("A\xEF\xBF\xBD\0", 5)},
+        Conversion{"high_at_the_end", {0xDBFF}, std::string("\xEF\xBF\xBD\0", 4)},
+        Conversion{"low_before_high", {0xDE00, 0xD83D}, std::string("\xEF\xBF\xBD\xEF\xBF\xBD\0", 7)},
+        Conversion{"two_highs_then_low", {0xD83D, 0xD83D, 0xDE00}, std::string("\xEF\xBF\xBD\xF0\x9F\x98\x80\0", 8)},
+        Conversion{"replacement_itself", {0xFFFD}, std::string("\xEF\xBF\xBD\0", 4)},
+        Conversion{"fifteen_spaces", std::vector<uint16_t>(15, u' '), std::string(15, ' ') + '\0'},
+        Conversion{"leading_zero", {0x0000, u'A'}, std::string("\0A\0", 3)},
+        Conversion{"boundaries",
+                   {0x007F, 0x0080, 0x07FF, 0x0800, 0xFFFF},
+                   std::string("\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\0", 12)}),
     [](const testing::TestParamInfo<Conversion>& info) { return std::string(info.param.what); });
 
 TEST(Utf8, NullPointersWriteNothingAndNoUnitsOnlyTheTerminator)
@@ -88,8 +94,8 @@ struct Span {
     int chars;
 };
 const std::vector<Span> CN = {{0, 15}, {30, 1}, {32, 2}, {36, 8}, {52, 35}, {122, 18}, {158, 15}, {188, 8}, {204, 8}};
-const std::vector<Span> GAT = {{0, 15},   {30, 1},   {36, 8},   {52, 35},  {122, 18},
-                               {158, 15}, {188, 8},  {204, 8},  {220, 9},  {238, 2}};
+const std::vector<Span> GAT = {{0, 15},   {30, 1},  {36, 8},  {52, 35}, {122, 18},
+                               {158, 15}, {188, 8}, {204, 8}, {220, 9}, {238, 2}};
 const std::vector<Span> PRP = {{0, 60},  {120, 1}, {122, 15}, {152, 3}, {158, 15}, {188, 8},
                                {204, 8}, {220, 8}, {236, 2},  {240, 4}, {248, 1}};
 
@@ -174,9 +180,9 @@ TEST(CardTextExports, RecordsHoldTheLayoutFields)
 
     ZZ_CNText cn;
     ASSERT_EQ(SDT_DecodeCNText(block.data(), len, &cn), ZZ_TEXT_OK);
-    expectLayout({cn.name, cn.sex, cn.nation, cn.birthDate, cn.address, cn.idNumber, cn.authority, cn.validFrom,
-                  cn.validTo},
-                 CN);
+    expectLayout(
+        {cn.name, cn.sex, cn.nation, cn.birthDate, cn.address, cn.idNumber, cn.authority, cn.validFrom, cn.validTo},
+        CN);
 
     ZZ_GATText gat;
     ASSERT_EQ(SDT_DecodeGATText(block.data(), len, &gat), ZZ_TEXT_OK);
@@ -186,8 +192,8 @@ TEST(CardTextExports, RecordsHoldTheLayoutFields)
 
     ZZ_PRPText prp;
     ASSERT_EQ(SDT_DecodePRPText(block.data(), len, &prp), ZZ_TEXT_OK);
-    expectLayout({prp.englishName, prp.sex, prp.permitNumber, prp.country, prp.chineseName, prp.issueDate,
-                  prp.validTo, prp.birthDate, prp.version, prp.authorityCode, prp.cardType},
+    expectLayout({prp.englishName, prp.sex, prp.permitNumber, prp.country, prp.chineseName, prp.issueDate, prp.validTo,
+                  prp.birthDate, prp.version, prp.authorityCode, prp.cardType},
                  PRP);
 
     char type[ZZ_TEXT_FIELD_SIZE(1)];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decoded card: layouts, trimmed and raw text, dates against the calendar, code names.
 #include "card_block.h"
 #include "zuzarizez.h"
@@ -38,12 +39,15 @@ struct LayoutCase {
     std::vector<std::string> fields;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class CardLayouts : public testing::TestWithParam<LayoutCase> {};
 
-const std::vector<std::string> RESIDENT_FIELDS = {"name",     "sex",   "ethnicGroup", "birthDate", "address",
-                                                  "idNumber", "issuingAuthority", "validFrom", "validTo"};
+const std::vector<std::string> RESIDENT_FIELDS = {
+    "name", "sex", "ethnicGroup", "birthDate", "address", "idNumber", "issuingAuthority", "validFrom", "validTo"};
 
 TEST_P(CardLayouts, TheTypeCharacterPicksTheLayoutAndItsNamedFields)
 {
@@ -61,21 +65,32 @@ TEST_P(CardLayouts, TheTypeCharacterPicksTheLayoutAndItsNamedFields)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CardLayouts,
-    testing::Values(
-        LayoutCase{"resident_space", u' ', 256, ZZ_CARD_RESIDENT, "resident", RESIDENT_FIELDS},
-        LayoutCase{"resident_nul", u'\0', 256, ZZ_CARD_RESIDENT, "resident", RESIDENT_FIELDS},
-        LayoutCase{"permit", u'J', 256, ZZ_CARD_PERMIT, "permit",
-                   {"name", "sex", "birthDate", "address", "idNumber", "issuingAuthority", "validFrom", "validTo",
-                    "passNumber", "issueCount"}},
-        LayoutCase{"foreigner_I", u'I', 256, ZZ_CARD_FOREIGNER, "foreigner",
-                   {"englishName", "chineseName", "sex", "birthDate", "country", "permitNumber", "issueDate",
-                    "validTo", "permitVersion", "authorityCode"}},
-        LayoutCase{"foreigner_Y", u'Y', 250, ZZ_CARD_FOREIGNER, "foreigner",
-                   {"englishName", "chineseName", "sex", "birthDate", "country", "permitNumber", "issueDate",
-                    "validTo", "permitVersion", "authorityCode"}},
-        LayoutCase{"unknown_character", u'X', 256, ZZ_CARD_UNKNOWN, "unknown", {}},
-        LayoutCase{"lone_surrogate_character", 0xD800, 256, ZZ_CARD_UNKNOWN, "unknown", {}},
-        LayoutCase{"block_too_short", u' ', 249, ZZ_CARD_UNKNOWN, "unknown", {}}),
+    testing::Values(LayoutCase{"resident_space", u' ', 256, ZZ_CARD_RESIDENT, "resident", RESIDENT_FIELDS},
+                    LayoutCase{"resident_nul", u'\0', 256, ZZ_CARD_RESIDENT, "resident", RESIDENT_FIELDS},
+                    LayoutCase{"permit",
+                               u'J',
+                               256,
+                               ZZ_CARD_PERMIT,
+                               "permit",
+                               {"name", "sex", "birthDate", "address", "idNumber", "issuingAuthority", "validFrom",
+                                "validTo", "passNumber", "issueCount"}},
+                    LayoutCase{"foreigner_I",
+                               u'I',
+                               256,
+                               ZZ_CARD_FOREIGNER,
+                               "foreigner",
+                               {"englishName", "chineseName", "sex", "birthDate", "country", "permitNumber",
+                                "issueDate", "validTo", "permitVersion", "authorityCode"}},
+                    LayoutCase{"foreigner_Y",
+                               u'Y',
+                               250,
+                               ZZ_CARD_FOREIGNER,
+                               "foreigner",
+                               {"englishName", "chineseName", "sex", "birthDate", "country", "permitNumber",
+                                "issueDate", "validTo", "permitVersion", "authorityCode"}},
+                    LayoutCase{"unknown_character", u'X', 256, ZZ_CARD_UNKNOWN, "unknown", {}},
+                    LayoutCase{"lone_surrogate_character", 0xD800, 256, ZZ_CARD_UNKNOWN, "unknown", {}},
+                    LayoutCase{"block_too_short", u' ', 249, ZZ_CARD_UNKNOWN, "unknown", {}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.what); });
 
 TEST(DecodedCard, EveryFieldHasItsStableNameEvenWhenAbsent)
@@ -242,19 +257,19 @@ TEST(DecodedCard, EverySexCodeHasItsNames)
 
 TEST(DecodedCard, EveryEthnicGroupCodeHasItsNames)
 {
-    const char* english[] = {"Han",    "Mongol", "Hui",    "Tibetan", "Uyghur",   "Miao",   "Yi",    "Zhuang",
-                             "Bouyei", "Korean", "Manchu", "Dong",    "Yao",      "Bai",    "Tujia", "Hani",
-                             "Kazakh", "Dai",    "Li",     "Lisu",    "Va",       "She",    "Gaoshan", "Lahu",
-                             "Shui",   "Dongxiang", "Naxi", "Jingpo", "Kyrgyz",   "Tu",     "Daur",  "Mulao",
-                             "Qiang",  "Blang",  "Salar",  "Maonan",  "Gelao",    "Xibe",   "Achang", "Pumi",
-                             "Tajik",  "Nu",     "Uzbek",  "Russian", "Evenk",    "De'ang", "Bonan", "Yugur",
-                             "Gin",    "Tatar",  "Derung", "Oroqen",  "Hezhen",   "Monba",  "Lhoba", "Jino"};
-    const char* chinese[] = {"汉",   "蒙古", "回",   "藏",     "维吾尔", "苗",   "彝",     "壮",   "布依", "朝鲜",
-                             "满",   "侗",   "瑶",   "白",     "土家",   "哈尼", "哈萨克", "傣",   "黎",   "傈僳",
-                             "佤",   "畲",   "高山", "拉祜",   "水",     "东乡", "纳西",   "景颇", "柯尔克孜", "土",
-                             "达斡尔", "仫佬", "羌", "布朗",   "撒拉",   "毛南", "仡佬",   "锡伯", "阿昌", "普米",
-                             "塔吉克", "怒", "乌孜别克", "俄罗斯", "鄂温克", "德昂", "保安", "裕固", "京", "塔塔尔",
-                             "独龙", "鄂伦春", "赫哲", "门巴", "珞巴", "基诺"};
+    const char* english[] = {"Han",    "Mongol",    "Hui",    "Tibetan", "Uyghur", "Miao",   "Yi",      "Zhuang",
+                             "Bouyei", "Korean",    "Manchu", "Dong",    "Yao",    "Bai",    "Tujia",   "Hani",
+                             "Kazakh", "Dai",       "Li",     "Lisu",    "Va",     "She",    "Gaoshan", "Lahu",
+                             "Shui",   "Dongxiang", "Naxi",   "Jingpo",  "Kyrgyz", "Tu",     "Daur",    "Mulao",
+                             "Qiang",  "Blang",     "Salar",  "Maonan",  "Gelao",  "Xibe",   "Achang",  "Pumi",
+                             "Tajik",  "Nu",        "Uzbek",  "Russian", "Evenk",  "De'ang", "Bonan",   "Yugur",
+                             "Gin",    "Tatar",     "Derung", "Oroqen",  "Hezhen", "Monba",  "Lhoba",   "Jino"};
+    const char* chinese[] = {
+        "汉",   "蒙古",   "回",   "藏",     "维吾尔",   "苗",   "彝",       "壮",     "布依",   "朝鲜", "满",   "侗",
+        "瑶",   "白",     "土家", "哈尼",   "哈萨克",   "傣",   "黎",       "傈僳",   "佤",     "畲",   "高山", "拉祜",
+        "水",   "东乡",   "纳西", "景颇",   "柯尔克孜", "土",   "达斡尔",   "仫佬",   "羌",     "布朗", "撒拉", "毛南",
+        "仡佬", "锡伯",   "阿昌", "普米",   "塔吉克",   "怒",   "乌孜别克", "俄罗斯", "鄂温克", "德昂", "保安", "裕固",
+        "京",   "塔塔尔", "独龙", "鄂伦春", "赫哲",     "门巴", "珞巴",     "基诺"};
     std::vector<std::u16string> codes;
     std::vector<CodeCase> cases;
     for (int n = 1; n <= 56; ++n)
@@ -317,11 +332,14 @@ TEST(DecodedCard, BadArgumentsAreRefusedWithoutWriting)
     } cases[] = {
         {"null text", SDT_DecodeCard(nullptr, 256, nullptr, 0, nullptr, 0, card.get())},
         {"negative text length", SDT_DecodeCard(t, -1, nullptr, 0, nullptr, 0, card.get())},
-        {"text longer than a block", SDT_DecodeCard(block.data(), ZZ_BLOCK_MAX_SIZE + 1, nullptr, 0, nullptr, 0, card.get())},
+        {"text longer than a block",
+         SDT_DecodeCard(block.data(), ZZ_BLOCK_MAX_SIZE + 1, nullptr, 0, nullptr, 0, card.get())},
         {"null photo with a length", SDT_DecodeCard(t, 256, nullptr, 1024, nullptr, 0, card.get())},
-        {"photo longer than a block", SDT_DecodeCard(t, 256, block.data(), ZZ_BLOCK_MAX_SIZE + 1, nullptr, 0, card.get())},
+        {"photo longer than a block",
+         SDT_DecodeCard(t, 256, block.data(), ZZ_BLOCK_MAX_SIZE + 1, nullptr, 0, card.get())},
         {"negative fingerprint length", SDT_DecodeCard(t, 256, nullptr, 0, block.data(), -5, card.get())},
-        {"fingerprint longer than a block", SDT_DecodeCard(t, 256, nullptr, 0, block.data(), ZZ_BLOCK_MAX_SIZE + 1, card.get())},
+        {"fingerprint longer than a block",
+         SDT_DecodeCard(t, 256, nullptr, 0, block.data(), ZZ_BLOCK_MAX_SIZE + 1, card.get())},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.result, ZZ_TEXT_ERR_PARAM) << c.what;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual reader's side of the wire, driven with raw bytes as a host would send them.
 #include "emulator.h"
 #include "sdt_wire.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The option values the emulator programs share: card names and fault names.
 #include "card_model.h"
 #include "emulator_options.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # packaging/abi/abi.sh on a small library of three versions: one that adds a function, one
 # that changes a function's parameters, and the same again under a new SONAME.
 # usage: abi_check_test.sh ABI_SH C_COMPILER

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The shared library exports exactly the functions its header declares with ZZ_API, one to
 # one, under the SONAME given; besides them only the JNI natives, and those only when it was
 # built with the Java API.

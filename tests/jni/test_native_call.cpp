@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The boundary every Java native runs in: no C++ exception reaches the virtual machine.
 #include "jni/native_call.h"
 

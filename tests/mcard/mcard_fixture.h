@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader handle on a virtual reader whose IC-card module answers, and helpers to look at
 // the card-module frames it received.
 #pragma once
@@ -22,9 +23,13 @@ protected:
         return out;
     }
     // A copy of the module's state: the emulator's serving thread owns the real one.
-    zzemu::IcModule module() { return emulator.withReader([](zzemu::VirtualReader& r) { return r.icc; }); }
+    zzemu::IcModule module()
+    {
+        return emulator.withReader([](zzemu::VirtualReader& r) { return r.icc; });
+    }
     // Changes the module under the emulator's lock.
-    template <typename F> void changeModule(F&& f)
+    template <typename F>
+    void changeModule(F&& f)
     {
         emulator.withReader([&](zzemu::VirtualReader& r) { f(r.icc); });
     }
@@ -41,7 +46,8 @@ inline zzemu::Fault replyWith(uint8_t status, Bytes data)
     return f;
 }
 
-template <typename F> long elapsedMs(F f)
+template <typename F>
+long elapsedMs(F f)
 {
     const auto t0 = std::chrono::steady_clock::now();
     f();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Block reads and writes: the range rule, the keys, and the caller's buffer.
 #include "mcard_fixture.h"
 
@@ -21,10 +22,9 @@ TEST_F(Blocks, RangeRule)
         int block, count;
         bool accepted;
     } cases[] = {
-        {0, 3, true},    {0, 4, false},   {1, 2, true},   {1, 3, false}, {2, 2, false},
-        {3, 4, true},    {4, 1, true},    {124, 3, true}, {124, 4, false}, {127, 4, true},
-        {128, 4, true},  {140, 3, true},  {140, 4, false}, {141, 3, false}, {143, 4, true},
-        {252, 3, true},  {252, 4, false}, {255, 1, true},
+        {0, 3, true},    {0, 4, false},   {1, 2, true},    {1, 3, false},  {2, 2, false},   {3, 4, true},
+        {4, 1, true},    {124, 3, true},  {124, 4, false}, {127, 4, true}, {128, 4, true},  {140, 3, true},
+        {140, 4, false}, {141, 3, false}, {143, 4, true},  {252, 3, true}, {252, 4, false}, {255, 1, true},
     };
     for (const Case& c : cases) {
         emulator.clearFrames();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card-module frame record and its text helpers.
 #include "mcard/commdata.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame each command sends, and what it takes from the module's reply.
 #include "mcard_fixture.h"
 
@@ -23,7 +24,8 @@ TEST_F(Frames, EveryCommandSendsItsFrame)
          zzemu::buildIcFrame(0x82, {0xCC, 0xCC, 1, 2, 3, 4, 5, 6, 7, 8})},
         {"GetDevNum", [&] { return VYMF_GetDevNum(handle, &first, devNum); }, zzemu::buildIcFrame(0x83)},
         {"GetDevVersionNum", [&] { return VYMF_GetDevVersionNum(handle, version); }, zzemu::buildIcFrame(0x86)},
-        {"FindCard", [&] { return VYMF_FindCard(handle, ZZ_MF_REQA, &type); },
+        {"FindCard",
+         [&] { return VYMF_FindCard(handle, ZZ_MF_REQA, &type); },
          {0xAA, 0x00, 0x02, 0x03, 0x26, 0x27, 0xBB}},
         {"AntiCard", [&] { return VYMF_AntiCard(handle, &first, &serial); }, zzemu::buildIcFrame(0x04)},
         {"SelectCard", [&] { return VYMF_SelectCard(handle, 0x9A7C3E15, &answer); },
@@ -31,8 +33,7 @@ TEST_F(Frames, EveryCommandSendsItsFrame)
         {"Halt", [&] { return VYMF_Halt(handle); }, {0xAA, 0x00, 0x01, 0x06, 0x07, 0xBB}},
         {"RDY_Read", [&] { return VYMF_RDY_Read(handle, 1, 0, 2, 4, "a0a1a2a3a4a5", &serial, blocks, &length); },
          zzemu::buildIcFrame(0x20, {0x01, 2, 4, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5})},
-        {"RDY_Write",
-         [&] { return VYMF_RDY_Write(handle, 0, 1, 1, 129, "000102030405", payload, 3, &serial); },
+        {"RDY_Write", [&] { return VYMF_RDY_Write(handle, 0, 1, 1, 129, "000102030405", payload, 3, &serial); },
          zzemu::buildIcFrame(0x21, {0x02, 1, 129, 0, 1, 2, 3, 4, 5, 0xDE, 0xAD, 0x01})},
         {"ReadICCardSnr", [&] { return VYMF_ReadICCardSnr(handle, ZZ_MF_WUPA, 1, &serial); },
          zzemu::buildIcFrame(0x25, {0x52, 0x01})},
@@ -68,7 +69,8 @@ TEST_F(Frames, RepliesAreTakenApart)
 
     unsigned char version[7] = {0, 0, 0, 0, 0, 0, 0x77};
     ASSERT_EQ(VYMF_GetDevVersionNum(handle, version), ZZ_MF_OK);
-    EXPECT_EQ(Bytes(version, version + 7), (Bytes{'V', '2', '.', '1', '.', '0', 0x77})) << "byte 0 of the reply skipped";
+    EXPECT_EQ(Bytes(version, version + 7), (Bytes{'V', '2', '.', '1', '.', '0', 0x77}))
+        << "byte 0 of the reply skipped";
 }
 
 TEST_F(Frames, CardSearchSelectAndHalt)

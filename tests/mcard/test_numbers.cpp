@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial numbers and codes of identity and bank cards, as text.
 #include "mcard_fixture.h"
 
@@ -75,7 +76,13 @@ TEST_F(Numbers, BankCardRepliesThatDoNotHoldTheDigits)
         {"fewer digits than announced", {0x13, 0x62, 0x22, 0x02}, ZZ_MF_ERR_NO_DATA, ""},
         {"odd count, last byte half used", {0x03, 0x12, 0x3F}, 3, "123"},
         // 255 digits announced, 253 bytes after the count: only the digits are converted.
-        {"longest reply", [] { Bytes d(254, 0x98); d[0] = 0xFF; return d; }(), 255, ""},
+        {"longest reply",
+         [] {
+             Bytes d(254, 0x98);
+             d[0] = 0xFF;
+             return d;
+         }(),
+         255, ""},
     };
     for (const Case& c : cases) {
         pushFault(replyWith(0, c.data));

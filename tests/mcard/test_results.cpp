@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every result code of the card-module commands, and the guard in front of them.
 #include "foreign_handles.h"
 #include "mcard_fixture.h"
@@ -45,6 +46,8 @@ public:
     int writeFrame(const uint8_t*, int) override { return ++calls, 0; }
     int readSome(uint8_t*, int) override { return ++calls, 0; }
     void settle(int, unsigned) override { ++calls; }
+    uint32_t byteTimeNs() const override { return 0; }
+    void dropUntilQuiet(unsigned) override { ++calls; }
     int close() override { return ++calls, 0; }
 };
 
@@ -127,7 +130,8 @@ TEST_F(Results, BadArgumentsAreRefusedBeforeSending)
         {"RDY_Write blockData", [&] { return VYMF_RDY_Write(handle, 0, 0, 1, 4, key, nullptr, 16, &serial); }},
         {"RDY_Write serial", [&] { return VYMF_RDY_Write(handle, 0, 0, 1, 4, key, b, 16, nullptr); }},
         {"RDY_Write dataLength 0", [&] { return VYMF_RDY_Write(handle, 0, 0, 1, 4, key, b, 0, &serial); }},
-        {"RDY_Write dataLength 246", [&] {
+        {"RDY_Write dataLength 246",
+         [&] {
              static unsigned char big[246];
              return VYMF_RDY_Write(handle, 0, 0, 1, 4, key, big, 246, &serial);
          }},

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the built tree into a scratch prefix and uses it as an outside project would, with
-# the README's examples run against the emulated reader. LANGUAGE c: the C example built with
+# the guide's example run against the emulated reader. LANGUAGE c: the C example built with
 # pkg-config and with find_package(zuzarizez); java: the Java example built against the
 # installed jar.
-# usage: consumption_test.sh LANGUAGE BUILD_DIR README EMULATOR CARD_FILE [SANITIZER_FLAGS]
+# usage: consumption_test.sh LANGUAGE BUILD_DIR GUIDE EMULATOR CARD_FILE [SANITIZER_FLAGS]
 set -euo pipefail
-language="$1" build="$2" readme="$3" emulator="$4" card="$5" sanitize="${6:-}"
+language="$1" build="$2" guide="$3" emulator="$4" card="$5" sanitize="${6:-}"
 source "$(dirname "$0")/scratch.sh" "$build"
 
 prefix="$scratch/prefix"
@@ -14,20 +15,28 @@ pc=$(find "$prefix" -name zuzarizez.pc)
 [ -n "$pc" ] || fail "no zuzarizez.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
 
-# The README's examples: the fenced block whose info string names the file.
+# The guide's example: the fenced block whose info string names the file.
 extract() {
   awk -v name="$1" '
     $0 ~ "^```[a-z]+ " name "$" { inside = 1; found = 1; next }
     inside && /^```/ { inside = 0; next }
     inside { print }
-    END { exit found ? 0 : 1 }' "$readme" >"$scratch/src/$1" || fail "README.md has no block marked '$1'"
+    END { exit found ? 0 : 1 }' "$guide" >"$scratch/src/$1" || fail "$guide has no block marked '$1'"
 }
 mkdir -p "$scratch/src"
 
-coproc EMU { exec "$emulator" --until-stdin-closes --card "$card"; }
+# Its standard error too, where it says each command done: the port comes first.
+coproc EMU { exec "$emulator" --until-stdin-closes --card "$card" 2>&1; }
 stop_emulator() { exec {EMU[1]}>&-; wait "$EMU_PID" 2>/dev/null; }
 cleanup_hooks+=(stop_emulator)
 read -r port <&"${EMU[0]}" || fail "the emulator printed no port"
+# emulator_does COMMAND: changes the emulated reader and waits until the emulator says so.
+emulator_does() {
+  local said
+  echo "$1" >&"${EMU[1]}"
+  read -r -t 30 said <&"${EMU[0]}" || fail "the emulator did not answer '$1'"
+  [[ "$said" != *"refused: "* ]] || fail "the emulator $said"
+}
 
 # The card's holder and number, as the examples print them.
 holder=$(sed -n 's/^name = //p' "$card")
@@ -75,6 +84,22 @@ CMAKE
   expect_card "the find_package build" "$("$scratch/readcard-cmake" "$port")"
 }
 
+# The C example tells an empty field (exit 2) from a reader that refused the search (exit 1).
+c_without_card() {
+  local cases=(
+    "remove|2|no card in the field"
+    "fault fail-status=0x41|1|card not read"
+  ) entry command code words out status
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r command code words <<<"$entry"
+    emulator_does "$command"
+    status=0
+    out=$(LD_LIBRARY_PATH="$libdir" "$scratch/readcard-pkgconfig" "$port" 2>&1) || status=$?
+    [ "$status" = "$code" ] && grep -q "$words" <<<"$out" ||
+      fail "after '$command' the C example exited $status, not $code with '$words':"$'\n'"$out"
+  done
+}
+
 java_with_jar() {
   local jar="$prefix/share/java/zorave.jar" out
   [ -f "$jar" ] || fail "zorave.jar was not installed"
@@ -97,7 +122,8 @@ case "$language" in
   c)
     extract readcard.c
     echo "== C, with pkg-config"; c_with_pkgconfig
-    echo "== C, with find_package(zuzarizez)"; c_with_find_package ;;
+    echo "== C, with find_package(zuzarizez)"; c_with_find_package
+    echo "== C, without a card to read"; c_without_card ;;
   java)
     extract ReadCard.java
     echo "== Java, with the installed jar"; java_with_jar ;;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures and builds the library alone, every other part turned off, in a scratch tree:
 # the configure must look for no JDK, GoogleTest, HTTP library, pytest, umockdev or help2man,
 # and the library must export the header's functions without the JNI natives, with the

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the .deb from the built tree, unpacks it into a scratch root and checks that it holds
 # exactly what an installation holds, in Debian's places, and that what it holds works there.
-# usage: package_test.sh BUILD_DIR TRIPLET CONFIG VERSION PARTS
-# PARTS: what the build has besides the library, among "java python tools serve".
+# usage: package_test.sh BUILD_DIR TRIPLET CONFIG VERSION PARTS SOURCE_DIR
+# PARTS: what the build has besides the library, among "java python tools serve docs".
 set -euo pipefail
-build="$1" triplet="$2" config="${3:-noconfig}" version="$4" parts=" $5 "
+build="$1" triplet="$2" config="${3:-noconfig}" version="$4" parts=" $5 " source="$6"
 source "$(dirname "$0")/scratch.sh" "$build"
 has() { [[ "$parts" == *" $1 "* ]]; }
 
@@ -39,18 +40,47 @@ expected=(
   usr/lib/udev/rules.d/69-zuzarizez.rules
   "$doc/copyright"
   "$doc/changelog.gz"
+  "$doc/README.md.gz"
   usr/share/zuzarizez/card.schema.json
 )
-has tools && expected+=(usr/bin/sdtcard usr/share/man/man1/sdtcard.1.gz)
+# The documents of docs/ beside the README, as its links expect.
+for page in "$source"/docs/*.md; do
+  expected+=("$doc/docs/$(basename "$page").gz")
+done
+if has tools; then
+  # The tool as packaged, and each command (icc's included) as its --help names them.
+  sdtcard() { LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" "$@"; }
+  subcommands() { sdtcard "$@" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p'; }
+  commands=()
+  for command in $(subcommands); do
+    commands+=("$command")
+    for sub in $(subcommands "$command"); do commands+=("$command $sub"); done
+  done
+  [ ${#commands[@]} -gt 0 ] || fail "sdtcard --help lists no command"
+  expected+=(usr/bin/sdtcard usr/share/man/man1/sdtcard.1.gz usr/share/man/man5/sdtcard-card.5.gz)
+  for command in "${commands[@]}"; do expected+=("usr/share/man/man1/sdtcard-${command// /-}.1.gz"); done
+  for card in "$source"/tools/emulator/cards/*.card; do expected+=("usr/share/zuzarizez/cards/$(basename "$card")"); done
+fi
+has serve && expected+=(usr/share/man/man7/sdtcard-http.7.gz)
 has serve && expected+=(usr/lib/systemd/user/zuzarizez-serve.service)
-has java && expected+=(usr/share/java/zorave.jar "$lib/jni/libzuzarizez.so")
+has java && expected+=(usr/share/java/zorave.jar usr/share/java/zorave-javadoc.jar usr/share/java/zorave.pom
+  "$lib/jni/libzuzarizez.so")
 if has python; then
-  for module in __init__ _library _version card errors reader; do
+  for module in __init__ _library _version card errors events reader; do
     expected+=("usr/lib/python3/dist-packages/zuzarizez/$module.py")
+  done
+  expected+=(usr/lib/python3/dist-packages/zuzarizez/py.typed)
+fi
+# The API reference's pages are doxygen's to name: its front page and one page per section.
+reference=$doc/html
+if has docs; then
+  for page in index.html group__handles.html group__card__read.html group__card.html group__watch.html; do
+    [ -f "$root/$reference/$page" ] || fail "the API reference lacks $page"
   done
 fi
 # Exactly these: nothing missing, and nothing extra (the development decoder, test programs).
-diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) ||
+diff <(printf '%s\n' "${expected[@]}" | sort) \
+  <(cd "$root" && find . ! -type d ! -path "./$reference/*" | sed 's|^\./||' | sort) ||
   fail "the package's files differ from the expected list (< missing, > unexpected)"
 
 # The library and its links.
@@ -73,6 +103,11 @@ grep -qx 'License: Apache-2.0' "$copyright" || fail "the copyright file names no
 grep -q '/usr/share/common-licenses/Apache-2.0' "$copyright" || fail "the copyright file does not point to the licence text"
 changes=$(gzip -dc "$root/$doc/changelog.gz") || fail "changelog.gz is not gzip"
 grep -qx "## $version" <<<"$changes" || fail "the changelog has no section for $version"
+# The README and the documents beside it, as they are in the sources.
+gzip -dc "$root/$doc/README.md.gz" | cmp -s - "$source/README.md" || fail "README.md.gz is not the README"
+for page in "$source"/docs/*.md; do
+  gzip -dc "$root/$doc/docs/$(basename "$page").gz" | cmp -s - "$page" || fail "docs/$(basename "$page") differs"
+done
 
 # pkg-config finds the header and the library where the package put them.
 export PKG_CONFIG_PATH="$root/$lib/pkgconfig"
@@ -90,10 +125,19 @@ if has java; then
     fail "the JVM's default java.library.path lacks /usr/lib/$triplet/jni"
   # The jar's manifest names its version and licence, whose text it carries.
   jar="$root/usr/share/java/zorave.jar"
-  manifest=$(unzip -p "$jar" META-INF/MANIFEST.MF | tr -d '\r')
-  grep -qx "Implementation-Version: $version" <<<"$manifest" || fail "zorave.jar's manifest lacks version $version"
-  grep -qx 'Bundle-License: Apache-2.0' <<<"$manifest" || fail "zorave.jar's manifest names no licence"
+  jar_manifest=$(unzip -p "$jar" META-INF/MANIFEST.MF | tr -d '\r')
+  grep -qx "Implementation-Version: $version" <<<"$jar_manifest" || fail "zorave.jar's manifest lacks version $version"
+  grep -qx 'Bundle-License: Apache-2.0' <<<"$jar_manifest" || fail "zorave.jar's manifest names no licence"
   unzip -p "$jar" META-INF/LICENSE | grep -q 'Apache License' || fail "zorave.jar lacks META-INF/LICENSE"
+  grep -qx 'Automatic-Module-Name: com.veyra.zorave' <<<"$jar_manifest" || fail "zorave.jar's manifest names no module"
+  # The Javadoc jar documents both packages; the pom names the jar's coordinates and version.
+  for page in com/veyra/zorave/IdCardReader.html com/veyra/zorave/package-summary.html com/veyra/Zorave.html; do
+    unzip -l "$root/usr/share/java/zorave-javadoc.jar" "$page" >/dev/null || fail "zorave-javadoc.jar lacks $page"
+  done
+  pom="$root/usr/share/java/zorave.pom"
+  for element in "<groupId>com.veyra</groupId>" "<artifactId>zorave</artifactId>" "<version>$version</version>"; do
+    grep -qF "$element" "$pom" || fail "zorave.pom lacks $element"
+  done
 fi
 
 # The Python package finds the packaged library by its installed name and binds every export
@@ -131,21 +175,60 @@ else
 fi
 
 if has tools; then
-  # The tool runs with the packaged library.
-  help=$(LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" --help 2>&1) && rc=0 || rc=$?
+  # The tool runs with the packaged library, and says both versions.
+  help=$(sdtcard --help 2>&1) && rc=0 || rc=$?
   [ "$rc" -ne 127 ] && grep -qi 'usage' <<<"$help" || fail "sdtcard --help (exit $rc): $help"
-  shown_version=$(LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" --version 2>&1) || true
-  [ "$shown_version" = "sdtcard $version" ] || fail "sdtcard --version: '$shown_version'"
+  shown_version=$(sdtcard --version 2>&1) || true
+  [ "$shown_version" = "sdtcard $version"$'\n'"libzuzarizez $version" ] || fail "sdtcard --version: '$shown_version'"
 
-  # The manual page is the one made from --help, with our own sections.
-  page=$(gzip -dc "$root/usr/share/man/man1/sdtcard.1.gz") || fail "sdtcard.1.gz is not gzip"
-  grep -q '^\.TH SDTCARD "1"' <<<"$page" || fail "manual page lacks its .TH header"
+  # Each manual page of the tool and its commands is made from its --help: every option is
+  # in it; the tool's carries our own sections too.
+  man1="$root/usr/share/man/man1"
+  page=$(gzip -dc "$man1/sdtcard.1.gz") || fail "sdtcard.1.gz is not gzip"
   grep -q '^\.SH "ACCESS TO THE READER"' <<<"$page" || fail "manual page lacks the access section"
-  shown=$(groff -man -Tascii -P-cbou <<<"$page" 2>/dev/null)
-  options=$(grep -Eo -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
-  [ -n "$options" ] || fail "sdtcard --help names no option"
+  for command in "" "${commands[@]}"; do
+    name="sdtcard${command:+-${command// /-}}"
+    page=$(gzip -dc "$man1/$name.1.gz") || fail "$name.1.gz is not gzip"
+    title=${name^^}
+    grep -q "^\.TH $title \"1\"" <<<"$page" || fail "$name.1 lacks its .TH header"
+    shown=$(groff -k -rHY=0 -man -Tascii -P-cbou <<<"$page" 2>/dev/null)
+    # shellcheck disable=SC2086 # the command's words
+    options=$(sdtcard $command --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u)
+    [ -n "$options" ] || fail "sdtcard $command --help names no option"
   for option in $options; do
-    grep -qe "$option" <<<"$shown" || fail "manual page lacks $option of sdtcard --help"
+      grep -qe "$option" <<<"$shown" || fail "$name.1 lacks $option of sdtcard $command --help"
+    done
+  done
+  # The pages written by hand: valid for groff, and naming what they document.
+  check_page() {
+    local page="$root/usr/share/man/$1" words warnings
+    warnings=$(gzip -dc "$page" | groff -k -t -man -Tutf8 -ww -z 2>&1) || fail "$1 does not format"
+    [ -z "$warnings" ] || fail "$1: $warnings"
+    words=$(gzip -dc "$page" | groff -k -t -rHY=0 -man -Tutf8 -P-cbou 2>/dev/null)
+    shift
+    for word in "$@"; do grep -qF -- "$word" <<<"$words" || fail "$page does not mention $word"; done
+  }
+  keys=$(cat "$source"/tools/emulator/cards/*.card | sed -n 's/^\([a-z_]*\) *=.*/\1/p' | sort -u)
+  # shellcheck disable=SC2086 # one word each
+  check_page man5/sdtcard-card.5.gz /usr/share/zuzarizez/cards $keys
+  if has serve; then
+    check_page man7/sdtcard-http.7.gz /v1/status /v1/card /v1/events /v1/voice/ schemaVersion card-removed \
+      reader-lost reader-back serve.conf
+  fi
+
+  # Each installed sample card serves as the card of the packaged tool's virtual reader.
+  emulator_pid=""
+  stop_emulator() { [ -z "$emulator_pid" ] || { kill "$emulator_pid" 2>/dev/null; wait "$emulator_pid" 2>/dev/null; }; }
+  cleanup_hooks+=(stop_emulator)
+  for card in "$root"/usr/share/zuzarizez/cards/*.card; do
+    coproc emulate { LD_LIBRARY_PATH="$root/$lib" exec "$root/usr/bin/sdtcard" emulate --card "$card" 2>/dev/null; }
+    emulator_pid=$emulate_PID
+    read -r -t 10 port <&"${emulate[0]}" || fail "sdtcard emulate --card $card printed no port"
+    got=$(sdtcard read --port "$port" --json) || fail "sdtcard read of $(basename "$card")"
+    layout=$(sed -n 's/^layout *= *//p' "$card")
+    grep -q "\"cardType\": \"$layout\"" <<<"$got" || fail "$(basename "$card") read as: $got"
+    stop_emulator || true
+    emulator_pid=""
   done
 fi
 

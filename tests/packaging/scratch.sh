@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the packaging tests: a scratch directory removed on exit, and the build tree's
 # install manifest (which every install rewrites) put back as it was.
 scratch=$(mktemp -d)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private copies of the shared library, each in a directory of its own and loaded with
 // RTLD_LOCAL: every copy has its own decoder state and its own log settings, so each test
 // can put a different stand-in decoder next to "the library" within one process.

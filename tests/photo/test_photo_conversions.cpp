@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two conversions: size limits, the BMP layout, and how the two images relate.
 #include "library_copy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the decoder module, choosing its entry, and the vendor codes.
 #include "library_copy.h"
 #include "photo/vendor_codes.h"

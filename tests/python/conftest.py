@@ -1,10 +1,14 @@
-"""Fixtures of the Python package's tests: the reader emulator on a pty, and the sdtcard tool.
+# SPDX-License-Identifier: Apache-2.0
+"""Fixtures of the Python package's tests: the reader emulator on a pty, changed while it runs
+through its commands on standard input, and the sdtcard tool.
 
 CTest passes the programs' paths in the environment, and points the package at the build's
 library through ZUZARIZEZ_LIBRARY.
 """
 import os
+import select
 import subprocess
+import tempfile
 from typing import Callable, Iterator
 
 import pytest
@@ -14,18 +18,38 @@ SDTCARD = os.environ["ZZ_SDTCARD"]
 
 
 class Emulator:
-    """sdt-emulator serving one virtual reader; `port` is its pty."""
+    """sdt-emulator serving one virtual reader; `port` is its pty (or the --link given)."""
 
     def __init__(self, *options: str) -> None:
         self.process = subprocess.Popen(
-            [EMULATOR, "--until-stdin-closes", *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+            [EMULATOR, "--until-stdin-closes", *options],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
         )
         self.port = self.process.stdout.readline().strip()
         if not self.port:
             self.stop()
             raise RuntimeError(f"sdt-emulator {' '.join(options)} printed no port")
 
+    def command(self, line: str) -> str:
+        """One command of the emulator's control language: place CARD, remove, unplug, plug, ...
+        Returns once the emulator has said it carried it out, so that the test's next step
+        meets the reader as changed."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stderr], [], [], 10)
+        if not ready:
+            raise RuntimeError(f"sdt-emulator did not answer '{line}'")
+        said = self.process.stderr.readline().strip()
+        if "refused:" in said:
+            raise RuntimeError(said)
+        return said
+
     def stop(self) -> None:
+        if self.process.stdin.closed:
+            return
         self.process.stdin.close()
         try:
             self.process.wait(timeout=5)
@@ -33,6 +57,7 @@ class Emulator:
             self.process.kill()
             self.process.wait()
         self.process.stdout.close()
+        self.process.stderr.close()
 
 
 @pytest.fixture
@@ -47,6 +72,16 @@ def emulator() -> Iterator[Callable[..., Emulator]]:
 
     yield start
     for e in started:
+        e.stop()
+
+
+@pytest.fixture
+def linked(emulator: Callable[..., Emulator]) -> Iterator[Emulator]:
+    """An emulator with an empty field behind a link in a private directory, which follows
+    the pty through unplug and plug; stopped before the directory goes."""
+    with tempfile.TemporaryDirectory() as directory:
+        e = emulator("--card", "none", "--link", os.path.join(directory, "reader"))
+        yield e
         e.stop()
 
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The card's JSON from the library: IdCard.to_json() against `sdtcard read --json` for the same
 emulated card, both against the committed expected object of each sample card and against the
 installed JSON Schema (with Debian's python3-jsonschema), with the library the tests were
@@ -10,7 +11,7 @@ import pathlib
 import jsonschema
 import pytest
 from conftest import sdtcard
-from zuzarizez import IdCard, Reader
+from zuzarizez import CardType, IdCard, Reader
 
 HAS_DECODER = os.environ["ZZ_TEST_HAS_DECODER"] == "1"
 SOURCES = pathlib.Path(__file__).resolve().parents[2]
@@ -105,7 +106,8 @@ def test_a_card_without_photo_has_neither_bmp_nor_photo_error():
 )
 def test_text_blocks_of_no_layout(text, card_type, character):
     card = IdCard(text, b"")
-    assert (card.card_type, card.type_character, dict(card.fields)) == (None, character, {})
+    assert (card.card_type, card.type_character, dict(card.fields)) == (CardType.UNKNOWN, character, {})
+    assert card.name is None and card.sex is None and card.valid_to is None
     obj = json.loads(card.to_json())
     assert (obj["cardType"], obj["cardTypeCharacter"]) == (card_type, character)
     assert list(obj) == ["schemaVersion", "cardType", "cardTypeCharacter", "photo", "blocks"]

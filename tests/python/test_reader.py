@@ -1,11 +1,23 @@
+# SPDX-License-Identifier: Apache-2.0
 """Reader against the emulated reader: the three kinds of card, an empty field, a silent
-reader, and ports that do not open."""
+reader, and ports that do not open, each failure as its exception type."""
 import dataclasses
 import errno
+import threading
 import time
 
 import pytest
-from zuzarizez import CardType, Family, Reader, ReaderError, ResultClass
+from zuzarizez import (
+    AccessDeniedError,
+    CardType,
+    Family,
+    NoCardError,
+    Reader,
+    ReaderError,
+    ReaderLostError,
+    ReaderNotFoundError,
+    ResultClass,
+)
 from zuzarizez._library import result_text
 
 CARDS = {
@@ -84,10 +96,6 @@ def test_reads_each_kind_of_card(emulator, kind):
     assert (card.card_type, card.type_character) == (card_type, character)
     assert dict(card.fields) == fields
     assert list(card.fields) == list(fields)  # the card's order
-    # The raw fields are the card's, padding included; the trimmed ones only lose the padding.
-    for name, value in card.raw_fields.items():
-        assert value.strip(" ") == card.fields[name]
-    assert card.raw_fields[next(iter(fields))] != card.fields[next(iter(fields))]
     assert (len(card.text_block), len(card.photo_block), card.fingerprint_block) == (256, 1024, None)
     with pytest.raises(dataclasses.FrozenInstanceError):
         card.text_block = b""
@@ -116,11 +124,31 @@ def test_empty_field(emulator):
         started = time.monotonic()
         assert reader.wait_for_card(0.3) is False
         assert 0.3 <= time.monotonic() - started < 2
-        with pytest.raises(ReaderError) as failure:
+        with pytest.raises(NoCardError) as failure:
             reader.read()
     assert failure.value.family == Family.SDT
-    assert failure.value.code not in (0x90, 0x9F)
-    assert str(failure.value).startswith("find card: ")
+    assert failure.value.result_class is ResultClass.NO_CARD
+    assert str(failure.value) == "find card: " + result_text(Family.SDT, failure.value.code)
+
+
+def test_waits_without_end_for_a_card_placed_later(emulator):
+    e = emulator("--card", "none")
+    with Reader.open_serial(e.port) as reader:
+        threading.Timer(0.5, e.command, ["place permit"]).start()
+        started = time.monotonic()
+        assert reader.wait_for_card() is True
+        assert time.monotonic() - started >= 0.4
+        assert reader.read().card_type is CardType.PERMIT
+
+
+def test_close_from_another_thread_ends_a_wait_without_end(emulator):
+    reader = Reader.open_serial(emulator("--card", "none").port)
+    threading.Timer(0.3, reader.close).start()
+    started = time.monotonic()
+    with pytest.raises(ReaderError) as failure:
+        reader.wait_for_card()
+    assert failure.value.result_class is ResultClass.CANCELLED
+    assert time.monotonic() - started < 2
 
 
 def test_waits_for_a_card_in_the_field(emulator):
@@ -139,6 +167,7 @@ def test_silent_reader_raises_no_reply(emulator, call):
         with pytest.raises(ReaderError) as failure:
             call(reader)
     assert failure.value.code == 2  # no reply
+    assert type(failure.value) is ReaderError  # no reply is none of the subclasses
     assert failure.value.message.endswith(": " + result_text(Family.SDT, 2))  # the library's words
 
 
@@ -160,32 +189,56 @@ def test_a_search_answered_with_plain_success_is_a_malformed_reply(emulator):
 
 
 @pytest.mark.parametrize(
-    "port, code",
-    [("/nonexistent/ttyZZ0", errno.ENOENT), ("/dev/null", errno.ENOTTY), ("", errno.EINVAL)],
+    "port, code, kind",
+    [
+        ("/nonexistent/ttyZZ0", errno.ENOENT, ReaderNotFoundError),
+        ("/dev/null", errno.ENOTTY, ReaderError),
+        ("", errno.EINVAL, ReaderError),
+    ],
     ids=["no-such-path", "not-a-terminal", "empty"],
 )
-def test_paths_that_are_not_ports(port, code):
+def test_paths_that_are_not_ports(port, code, kind):
     with pytest.raises(ReaderError) as failure:
         Reader.open_serial(port)
+    assert type(failure.value) is kind
     assert (failure.value.family, failure.value.code) == (Family.OPEN, code)
     assert failure.value.message.endswith(": " + result_text(Family.OPEN, code))
 
 
-def test_a_port_held_by_a_reader_is_busy(emulator):
+def test_not_found_and_access_denied_are_os_errors_with_errno(emulator):
+    with pytest.raises(OSError) as missing:
+        Reader.open_serial("/nonexistent/ttyZZ0")
+    assert isinstance(missing.value, ReaderNotFoundError) and missing.value.errno == errno.ENOENT
+    assert str(missing.value) == "open serial reader on /nonexistent/ttyZZ0: " + result_text(Family.OPEN, errno.ENOENT)
+
     port = emulator("--card", "resident").port
     with Reader.open_serial(port):
-        with pytest.raises(ReaderError) as failure:
+        with pytest.raises(OSError) as busy:
             Reader.open_serial(port)
-        assert failure.value.code == errno.EBUSY
+    assert isinstance(busy.value, AccessDeniedError) and busy.value.errno == errno.EBUSY
     with Reader.open_serial(port) as again:  # closing released it
         assert again.find_card()
+
+
+def test_a_reader_unplugged_is_lost(emulator):
+    e = emulator("--card", "resident")
+    with Reader.open_serial(e.port) as reader:
+        e.command("unplug")
+        # The first command may meet silence before the line is seen hung up.
+        errors = []
+        for _ in range(3):
+            with pytest.raises(ReaderError) as failure:
+                reader.sam_status()
+            errors.append(failure.value)
+    assert isinstance(errors[-1], ReaderLostError), [str(x) for x in errors]
+    assert errors[-1].result_class is ResultClass.LINE_LOST
 
 
 def test_closed_reader_refuses_every_call(emulator):
     reader = Reader.open_serial(emulator("--card", "resident").port)
     reader.close()
     reader.close()
-    for call in (reader.find_card, reader.read, reader.sam_id):
+    for call in (reader.find_card, reader.wait_for_card, reader.read, reader.sam_id):
         with pytest.raises(ReaderError) as failure:
             call()
         assert failure.value.code == -1

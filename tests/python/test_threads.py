@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Two readers on two threads: the library's calls run outside the interpreter lock."""
 import threading
 import time

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """USB readers, under "sdt-emulator --usb --readers 2" with the resident card in each."""
 import errno
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The package's version is the project's: in __version__, and in the metadata pip builds."""
 import os
 import pathlib

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation failure on demand: while a FailingAllocations lives, every operator new on its
 // thread throws std::bad_alloc (the nothrow forms give NULL). Other threads, the emulator's
 // among them, allocate as usual. The program replaces the global operator new for this, so

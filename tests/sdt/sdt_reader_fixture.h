@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader on a pty with a sample card at hand, crafted replies, and sentinel-filled outputs
 // for checking that a command wrote nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Card descriptions as integrators write them: what the loader accepts and what it refuses.
 #include "card_model.h"
 #include "sdt_reader_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Card search, selection and the block reads: raw, split into blocks, and into files.
 #include "sdt/commhelper.h"
 #include "sdt_reader_fixture.h"
@@ -98,17 +99,42 @@ TEST_F(CardRead, SampleCardsCarryTheirLayouts)
         size_t fingerprintLen;
         std::vector<Probe> probes;
     } cases[] = {
-        {"resident.card", u' ', 1024,
-         {{0, 30, u"李测试"}, {30, 2, u"1"}, {32, 4, u"01"}, {36, 16, u"19900101"},
-          {52, 70, u"示例省样本市演示区测试路1号"}, {122, 36, u"99999919900101000X"},
-          {158, 30, u"样本市公安局演示分局"}, {188, 16, u"20200101"}, {204, 16, u"20400101"}}},
-        {"permit.card", u'J', 0,
-         {{0, 30, u"陈样本"}, {30, 2, u"2"}, {32, 4, u""}, {36, 16, u"19851231"}, {122, 36, u"99999919851231000X"},
-          {204, 16, u"20260601"}, {220, 18, u"H99999999"}, {238, 4, u"01"}}},
-        {"foreigner.card", u'I', 0,
-         {{0, 120, u"SAMPLE, TESTPERSON"}, {120, 2, u"1"}, {122, 30, u"ZZZ999900000001"}, {152, 6, u"ZZZ"},
-          {158, 30, u"样本测试"}, {188, 16, u"20230315"}, {204, 16, u"20330315"}, {220, 16, u"19800704"},
-          {236, 4, u"01"}, {240, 8, u"9999"}}},
+        {"resident.card",
+         u' ',
+         1024,
+         {{0, 30, u"李测试"},
+          {30, 2, u"1"},
+          {32, 4, u"01"},
+          {36, 16, u"19900101"},
+          {52, 70, u"示例省样本市演示区测试路1号"},
+          {122, 36, u"99999919900101000X"},
+          {158, 30, u"样本市公安局演示分局"},
+          {188, 16, u"20200101"},
+          {204, 16, u"20400101"}}},
+        {"permit.card",
+         u'J',
+         0,
+         {{0, 30, u"陈样本"},
+          {30, 2, u"2"},
+          {32, 4, u""},
+          {36, 16, u"19851231"},
+          {122, 36, u"99999919851231000X"},
+          {204, 16, u"20260601"},
+          {220, 18, u"H99999999"},
+          {238, 4, u"01"}}},
+        {"foreigner.card",
+         u'I',
+         0,
+         {{0, 120, u"SAMPLE, TESTPERSON"},
+          {120, 2, u"1"},
+          {122, 30, u"ZZZ999900000001"},
+          {152, 6, u"ZZZ"},
+          {158, 30, u"样本测试"},
+          {188, 16, u"20230315"},
+          {204, 16, u"20330315"},
+          {220, 16, u"19800704"},
+          {236, 4, u"01"},
+          {240, 8, u"9999"}}},
     };
     for (const Case& c : cases) {
         insertSelected(c.file);
@@ -142,21 +168,31 @@ TEST_F(CardRead, BaseMessageIsSplitByItsLengths)
         {"empty data", false, {}, 0x90, {0, 0}},
         {"fewer bytes than the length row", false, hexBytes("00"), 0x90, {0, 0}},
         {"lengths past the data", false, concat(hexBytes("01 00 04 00"), pattern(1279)), ZZ_ERR_REPLY_LAYOUT, {}},
-        {"longer than the 2048-byte area", false, concat(hexBytes("07 FD 00 00"), pattern(2045)),
-         ZZ_ERR_REPLY_LAYOUT, {}},
+        {"longer than the 2048-byte area",
+         false,
+         concat(hexBytes("07 FD 00 00"), pattern(2045)),
+         ZZ_ERR_REPLY_LAYOUT,
+         {}},
         {"fills the 2048-byte area", false, concat(hexBytes("07 FC 00 00"), pattern(2044)), 0x90, {2044, 0}},
         {"fingerprint absent", true, concat(hexBytes("01 00 04 00 00 00"), pattern(1280)), 0x90, {256, 1024, 0}},
-        {"fingerprint present", true, concat(hexBytes("01 00 04 00 04 00"), pattern(2304)), 0x90,
-         {256, 1024, 1024}},
+        {"fingerprint present", true, concat(hexBytes("01 00 04 00 04 00"), pattern(2304)), 0x90, {256, 1024, 1024}},
         {"empty data with fingerprint", true, {}, 0x90, {0, 0, 0}},
-        {"fingerprint past the data", true, concat(hexBytes("00 00 00 00 00 10"), pattern(15)),
-         ZZ_ERR_REPLY_LAYOUT, {}},
-        {"block over ZZ_BLOCK_MAX_SIZE", true, concat(hexBytes("08 01 00 00 00 00"), pattern(2049)),
-         ZZ_ERR_REPLY_LAYOUT, {}},
-        {"fills the 4096-byte area", true, concat(hexBytes("00 00 08 00 07 FA"), pattern(4090)), 0x90,
-         {0, 2048, 2042}},
-        {"longer than the 4096-byte area", true, concat(hexBytes("00 00 08 00 07 FB"), pattern(4091)),
-         ZZ_ERR_REPLY_LAYOUT, {}},
+        {"fingerprint past the data",
+         true,
+         concat(hexBytes("00 00 00 00 00 10"), pattern(15)),
+         ZZ_ERR_REPLY_LAYOUT,
+         {}},
+        {"block over ZZ_BLOCK_MAX_SIZE",
+         true,
+         concat(hexBytes("08 01 00 00 00 00"), pattern(2049)),
+         ZZ_ERR_REPLY_LAYOUT,
+         {}},
+        {"fills the 4096-byte area", true, concat(hexBytes("00 00 08 00 07 FA"), pattern(4090)), 0x90, {0, 2048, 2042}},
+        {"longer than the 4096-byte area",
+         true,
+         concat(hexBytes("00 00 08 00 07 FB"), pattern(4091)),
+         ZZ_ERR_REPLY_LAYOUT,
+         {}},
     };
     for (const Case& c : cases) {
         answerNext(0x90, c.data);
@@ -171,7 +207,8 @@ TEST_F(CardRead, BaseMessageIsSplitByItsLengths)
         size_t at = c.withFingerprint ? 6 : 4;
         for (int i = 0; i < (c.withFingerprint ? 3 : 2); ++i) {
             EXPECT_EQ(*o.l(i), c.lens[i]) << c.what << " block " << i;
-            EXPECT_EQ(Bytes(o.b(i), o.b(i) + c.lens[i]), Bytes(c.data.begin() + long(at), c.data.begin() + long(at + c.lens[i])))
+            EXPECT_EQ(Bytes(o.b(i), o.b(i) + c.lens[i]),
+                      Bytes(c.data.begin() + long(at), c.data.begin() + long(at + c.lens[i])))
                 << c.what << " block " << i;
             EXPECT_EQ(o.written(i) <= c.lens[i], true) << c.what << ": nothing written past block " << i;
             at += c.lens[i];
@@ -265,9 +302,9 @@ TEST_F(CardRead, ReadCardInOneCall)
     for (bool withFingerprint : {false, true}) {
         Outputs o;
         int step = -1;
-        ASSERT_EQ(SDT_ReadCard(handle, o.b(0), o.l(0), o.b(1), o.l(1), withFingerprint ? o.b(2) : nullptr, o.l(2),
-                               &step),
-                  ZZ_SW_SUCCESS);
+        ASSERT_EQ(
+            SDT_ReadCard(handle, o.b(0), o.l(0), o.b(1), o.l(1), withFingerprint ? o.b(2) : nullptr, o.l(2), &step),
+            ZZ_SW_SUCCESS);
         EXPECT_EQ(step, ZZ_READ_STEP_BLOCKS);
         EXPECT_EQ(Bytes(o.b(0), o.b(0) + *o.l(0)), card.text);
         EXPECT_EQ(Bytes(o.b(1), o.b(1) + *o.l(1)), card.photo);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-and-reply exchange against the virtual reader, clean and faulty.
 #include "reader_fixture.h"
 #include "sdt/commhelper.h"
@@ -85,6 +86,14 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
     Fault oversize;
     oversize.kind = FaultKind::OversizeLength;
     oversize.count = 600;
+    // Line noise before the frame: as much as may precede it, and one byte more.
+    const std::vector<uint8_t> samId = zzemu::buildSdtReply({0x90, std::vector<uint8_t>(16, 0x01)});
+    auto afterNoise = [&](size_t noise) {
+        Fault f(FaultKind::Replaced);
+        f.extra.assign(noise, 0x55);
+        f.extra.insert(f.extra.end(), samId.begin(), samId.end());
+        return f;
+    };
 
     struct Case {
         const char* what;
@@ -98,6 +107,8 @@ TEST_F(Exchanges, FaultyRepliesGiveDefinedResults)
         {"declared longer than sent", declaredLonger, ZZ_EXCHANGE_NO_REPLY, 900, 1600},
         {"cut before the header", cut, ZZ_EXCHANGE_NO_REPLY, 900, 1600},
         {"declared past the receive area", oversize, ZZ_EXCHANGE_NO_REPLY, 0, 500},
+        {"after line noise", afterNoise(32), 0, 0, 500},
+        {"after too much line noise", afterNoise(33), ZZ_EXCHANGE_BAD_REPLY, 0, 500},
     };
     for (const Case& c : cases) {
         emulator.pushFault(c.fault);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader handles across fork(): the child shares the parent's descriptor of the port, so what
 // it does with its copy must not take the port from the parent, nor keep it after the parent
 // has let it go.
@@ -26,7 +27,8 @@ bool exclusiveMode(const std::string& path)
 
 // Runs child in a forked process, which ends with its result as exit status; returns that
 // status, or -1 when the child did not end normally.
-template <typename F> int inChild(F child)
+template <typename F>
+int inChild(F child)
 {
     const pid_t pid = fork();
     if (pid == 0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guard every export runs, and the open/close lifecycle of reader handles.
 #include "foreign_handles.h"
 #include "sdt/commhelper.h"
@@ -17,7 +18,8 @@
 namespace {
 
 // True when f returns within 2 s (i.e. it did not wait for a lock we hold).
-template <typename F> bool returnsPromptly(F f, int& result)
+template <typename F>
+bool returnsPromptly(F f, int& result)
 {
     auto fut = std::async(std::launch::async, f);
     if (fut.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
@@ -40,7 +42,7 @@ TEST(ReaderOpen, RefusesWhatCannotBeOpenedAndSaysWhy)
         int baud;
         int error;
     } cases[] = {
-        {nullptr, 0, EINVAL},          {nullptr, 115200, EINVAL},     {port.c_str(), 0, EINVAL},
+        {nullptr, 0, EINVAL},          {nullptr, 115200, EINVAL},       {port.c_str(), 0, EINVAL},
         {port.c_str(), -9600, EINVAL}, {port.c_str(), INT_MIN, EINVAL}, {"/nonexistent/tty", 115200, ENOENT},
         {"", 115200, EINVAL},
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An exception inside a command (here: memory running out) never reaches the C caller: the
 // export returns ZZ_ERR_INTERNAL and the handle stays unlocked and usable.
 #include "failing_allocations.h"

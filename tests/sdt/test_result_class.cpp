@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "zuzarizez.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,10 @@ struct Case {
     const char* name; // the header's name of the code, for the completeness check
 };
 
-#define CODE(family, code, cls) {ZZ_FAMILY_##family, code, ZZ_CLASS_##cls, #code}
+#define CODE(family, code, cls)                                                                                        \
+    {                                                                                                                  \
+        ZZ_FAMILY_##family, code, ZZ_CLASS_##cls, #code                                                                \
+    }
 
 // Every result code the header defines, by family, with the class a caller must see for it.
 const Case kCases[] = {
@@ -112,8 +116,8 @@ const Case kCases[] = {
 TEST(ResultClass, EveryCodeOfEveryFamilyHasItsClass)
 {
     for (const Case& c : kCases)
-        EXPECT_EQ(SDT_ResultClass(c.family, c.code), c.cls) << "family " << c.family << " " << c.name << " ("
-                                                             << c.code << ")";
+        EXPECT_EQ(SDT_ResultClass(c.family, c.code), c.cls)
+            << "family " << c.family << " " << c.name << " (" << c.code << ")";
 }
 
 // A result code added to the header without a class would fall to "internal" unnoticed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "zuzarizez.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +60,9 @@ TEST(ResultText, OpenFailuresWithoutOwnWordsGetTheSystemsDescription)
         int code;
         const char* words;
     } cases[] = {
-        {EMFILE, "Too many open files"},  {ENFILE, "Too many open files in system"},
-        {ENOTDIR, "Not a directory"},     {ELOOP, "Too many levels of symbolic links"},
-        {EIO, "Input/output error"},      {EAGAIN, "Resource temporarily unavailable"},
+        {EMFILE, "Too many open files"},      {ENFILE, "Too many open files in system"},
+        {ENOTDIR, "Not a directory"},         {ELOOP, "Too many levels of symbolic links"},
+        {EIO, "Input/output error"},          {EAGAIN, "Resource temporarily unavailable"},
         {ENAMETOOLONG, "File name too long"},
     };
     for (const auto& c : cases) {
@@ -76,7 +77,12 @@ TEST(ResultText, OpenFailuresWithoutOwnWordsGetTheSystemsDescription)
 
 TEST(ResultText, UnknownCodesAndFamiliesSayUnknown)
 {
-    for (auto [family, code] : {std::pair{ZZ_FAMILY_SDT, 4000}, {ZZ_FAMILY_SDT, -5}, {ZZ_FAMILY_TEXT, 3},
-                                {ZZ_FAMILY_OPEN, 99999}, {ZZ_FAMILY_OPEN, -EIO}, {0, 0}, {42, ZZ_SW_SUCCESS}})
+    for (auto [family, code] : {std::pair{ZZ_FAMILY_SDT, 4000},
+                                {ZZ_FAMILY_SDT, -5},
+                                {ZZ_FAMILY_TEXT, 3},
+                                {ZZ_FAMILY_OPEN, 99999},
+                                {ZZ_FAMILY_OPEN, -EIO},
+                                {0, 0},
+                                {42, ZZ_SW_SUCCESS}})
         EXPECT_STREQ(SDT_ResultText(family, code), "unknown result code") << family << "/" << code;
 }

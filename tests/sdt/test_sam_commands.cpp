@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SAM commands against the virtual reader: identity and its text, certificate, the
 // settings the reader keeps, and commands from two threads on one handle.
 #include "sdt/commhelper.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every SDT command has in common: its frame, and the statuses it passes through
 // without touching any output.
 #include "foreign_handles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults of the serial line under a reader handle: a far end that hangs up, a path that is
 // no port, a port that another handle or program already holds.
 #include "sdt_reader_fixture.h"
@@ -43,7 +44,8 @@ struct Timed {
     long wakeups;
 };
 
-template <typename F> Timed timed(F&& f)
+template <typename F>
+Timed timed(F&& f)
 {
     const double cpu0 = threadCpuMs();
     const long wakeups0 = threadWakeups();
@@ -60,7 +62,10 @@ struct HangUpCase {
     int notSent; // ... and when its frame cannot be written
 };
 
-void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HangUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A bare pty whose far end takes one command off the line and then closes, as an unplugged
 // USB-serial adapter does.
@@ -111,13 +116,12 @@ TEST_P(HungUpLine, EndsTheWaitAtOnceAndLaterCommandsFailFast)
     EXPECT_LT(later.cpuMs, 20.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, HungUpLine,
-    ::testing::Values(HangUpCase{"SdtExchange", [](void* h) { return SDT_GetSAMStatus(h); }, ZZ_EXCHANGE_NO_REPLY,
-                                 ZZ_EXCHANGE_NOT_SENT},
-                      HangUpCase{"CardModule", [](void* h) { return VYMF_Halt(h); }, ZZ_MF_ERR_NO_REPLY,
-                                 ZZ_MF_ERR_SEND}),
-    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, HungUpLine,
+                         ::testing::Values(HangUpCase{"SdtExchange", [](void* h) { return SDT_GetSAMStatus(h); },
+                                                      ZZ_EXCHANGE_NO_REPLY, ZZ_EXCHANGE_NOT_SENT},
+                                           HangUpCase{"CardModule", [](void* h) { return VYMF_Halt(h); },
+                                                      ZZ_MF_ERR_NO_REPLY, ZZ_MF_ERR_SEND}),
+                         [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
 // The reader sends at 115200 baud, so a reply trickles in over many milliseconds.
 class LineRateReader : public SdtReader {
@@ -128,7 +132,8 @@ protected:
         server.setPaced(true);
     }
     // Wire time of the bytes the reader sent during f, in ms.
-    template <typename F> double wireMs(F&& f)
+    template <typename F>
+    double wireMs(F&& f)
     {
         const uint64_t sent0 = server.sentBytes();
         f();
@@ -143,9 +148,8 @@ TEST_F(LineRateReader, BaseMessageReplyWakesAFewTimes)
     static unsigned char text[ZZ_BLOCK_MAX_SIZE], photo[ZZ_BLOCK_MAX_SIZE];
     unsigned textLen = 0, photoLen = 0;
     Timed read{};
-    const double wire = wireMs([&] {
-        read = timed([&] { return SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen); });
-    });
+    const double wire =
+        wireMs([&] { read = timed([&] { return SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen); }); });
     EXPECT_EQ(read.result, ZZ_SW_SUCCESS);
     EXPECT_GT(wire, 100.0) << "a base message is over 1200 bytes";
     EXPECT_GE(double(read.wallMs), wire - 1.0) << "the reader is paced";
@@ -168,9 +172,8 @@ TEST_F(LineRateReader, CardModuleReplyWakesAFewTimes)
     unsigned char data[48];
     uint32_t serial = 0, len = sizeof data;
     Timed read{};
-    const double wire = wireMs([&] {
-        read = timed([&] { return VYMF_RDY_Read(handle, 0, 0, 3, 8, "FFFFFFFFFFFF", &serial, data, &len); });
-    });
+    const double wire = wireMs(
+        [&] { read = timed([&] { return VYMF_RDY_Read(handle, 0, 0, 3, 8, "FFFFFFFFFFFF", &serial, data, &len); }); });
     EXPECT_EQ(read.result, ZZ_MF_OK);
     EXPECT_GT(wire, 4.0);
     EXPECT_LE(read.wakeups, 10);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The verification reads: fixed-width fields, the blocks of the check code with blocks,
 // the field checks against the card, and replies that do not fit their layouts.
 #include "sdt_reader_fixture.h"
@@ -33,7 +34,8 @@ void expectFields(Outputs& o, const Bytes& reply, const std::vector<FieldOut>& f
 {
     size_t at = 0;
     for (const FieldOut& f : fields) {
-        EXPECT_EQ(Bytes(o.b(f.buf), o.b(f.buf) + f.size), Bytes(reply.begin() + long(at), reply.begin() + long(at + f.size)))
+        EXPECT_EQ(Bytes(o.b(f.buf), o.b(f.buf) + f.size),
+                  Bytes(reply.begin() + long(at), reply.begin() + long(at + f.size)))
             << what << " field at " << at;
         EXPECT_EQ(o.bufs[size_t(f.buf)][f.size], Outputs::kFill) << what << ": nothing past the field at " << at;
         at += f.size;
@@ -113,7 +115,9 @@ TEST_F(Verify, RepliesThatDoNotFitTheirLayoutAreRefusedWhole)
 {
     unsigned char value[16] = {0};
     using Call = std::function<int(Outputs&)>;
-    const Call chk = [&](Outputs& o) { return SDT_ReadChkCode(handle, g_request, o.c(0), o.b(1), o.b(2), o.b(3), o.b(4)); };
+    const Call chk = [&](Outputs& o) {
+        return SDT_ReadChkCode(handle, g_request, o.c(0), o.b(1), o.b(2), o.b(3), o.b(4));
+    };
     const Call pf = [&](Outputs& o) { return chkCodePF(handle, o); };
     const Call gender = [&](Outputs& o) {
         return SDT_CheckGender(handle, g_request, ZZ_ITEM_GENDER, value, o.c(0), o.b(1), o.b(2), o.b(3));
@@ -168,10 +172,10 @@ TEST_F(Verify, VirtualCardAnswersTheFieldChecks)
     for (const Case& c : cases) {
         Outputs o;
         Bytes value = c.value;
-        const int r = c.gender ? SDT_CheckGender(handle, g_request, ZZ_ITEM_GENDER, value.data(), o.c(0), o.b(1),
-                                                 o.b(2), o.b(3))
-                               : SDT_CheckBirthdate(handle, g_request, ZZ_ITEM_BIRTHDATE, value.data(), o.c(0),
-                                                    o.b(1), o.b(2), o.b(3));
+        const int r =
+            c.gender ? SDT_CheckGender(handle, g_request, ZZ_ITEM_GENDER, value.data(), o.c(0), o.b(1), o.b(2), o.b(3))
+                     : SDT_CheckBirthdate(handle, g_request, ZZ_ITEM_BIRTHDATE, value.data(), o.c(0), o.b(1), o.b(2),
+                                          o.b(3));
         ASSERT_EQ(r, ZZ_SW_SUCCESS);
         EXPECT_EQ(std::string(o.c(0), 22), "99999919900101000X    ");
         Bytes sent(g_request, g_request + 16);

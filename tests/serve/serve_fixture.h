@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `sdtcard serve` as a user starts it, against a virtual reader on a pty, on a free port
 // it picks itself; and an HTTP client for it.
 #pragma once
@@ -120,7 +121,8 @@ protected:
     bool running() const
     {
         siginfo_t info{};
-        return service && waitid(P_PID, id_t(service->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        return service && waitid(P_PID, id_t(service->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
     }
 
     // Lines of the service's log so far that hold `words`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard serve as a browser's page or a local program meets it: the API against a virtual
 // reader, the access rules, the event stream and the bounds.
 #include "serve_fixture.h"
@@ -149,7 +150,8 @@ TEST_F(Serve, TheConfigFileAddsOrigins)
 {
     TempDir config;
     fs::create_directories(config.path / "zuzarizez");
-    std::ofstream(config.path / "zuzarizez" / "serve.conf") << "# the front desk\nallow-origin = https://conf.example\n";
+    std::ofstream(config.path / "zuzarizez" / "serve.conf")
+        << "# the front desk\nallow-origin = https://conf.example\n";
     const std::string xdg = "XDG_CONFIG_HOME=" + config.path.string();
     ASSERT_TRUE(startService({}, {xdg}));
     int status = 0;
@@ -157,7 +159,6 @@ TEST_F(Serve, TheConfigFileAddsOrigins)
     EXPECT_EQ(status, 200);
     get("/v1/status", {{"Origin", "https://other.example"}}, &status);
     EXPECT_EQ(status, 403);
-
 }
 
 // A configuration that is not what it seems stops start-up, naming the file and the line:
@@ -178,17 +179,30 @@ TEST_F(Serve, ABadConfigurationOrOriginStopsStartUp)
         std::vector<std::string> options;
         std::string error;
     } cases[] = {
-        {"a misspelt key", [&] { lines("allow-orign = https://conf.example\n"); }, {},
+        {"a misspelt key",
+         [&] { lines("allow-orign = https://conf.example\n"); },
+         {},
          "serve.conf:1: expected 'allow-origin = ORIGIN' or 'allow-user = USER'"},
-        {"an origin with a path", [&] { lines("# desk\nallow-origin = https://conf.example/\n"); }, {},
+        {"an origin with a path",
+         [&] { lines("# desk\nallow-origin = https://conf.example/\n"); },
+         {},
          "serve.conf:2: 'https://conf.example/' has a path"},
-        {"a plain-http origin elsewhere", [&] { lines("allow-origin = http://conf.example\n"); }, {},
+        {"a plain-http origin elsewhere",
+         [&] { lines("allow-origin = http://conf.example\n"); },
+         {},
          "serve.conf:1: 'http://conf.example' is plain http on another host"},
-        {"a user there is not", [&] { lines("allow-user = no-such-user-here\n"); }, {},
+        {"a user there is not",
+         [&] { lines("allow-user = no-such-user-here\n"); },
+         {},
          "serve.conf:1: no user 'no-such-user-here'"},
         {"a directory", [&] { fs::create_directories(file); }, {}, "serve.conf: not a regular file"},
-        {"a FIFO", [&] { fs::create_directories(dir), mkfifo(file.c_str(), 0600); }, {}, "serve.conf: not a regular file"},
-        {"a plain-http origin on the command line", [] {}, {"--allow-origin", "http://desk.example"},
+        {"a FIFO",
+         [&] { fs::create_directories(dir), mkfifo(file.c_str(), 0600); },
+         {},
+         "serve.conf: not a regular file"},
+        {"a plain-http origin on the command line",
+         [] {},
+         {"--allow-origin", "http://desk.example"},
          "--allow-origin 'http://desk.example' is plain http on another host"},
     };
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard serve under attack from this machine: requests no browser sends, made to end,
 // bloat, starve or mislead the service, each against the real service on a virtual reader.
 #include "serve_fixture.h"
@@ -5,12 +6,12 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <grp.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -121,9 +122,10 @@ TEST_F(ServeAttacks, OversizeRequestsAreRefusedWithinTheirBounds)
         size_t flood; // bytes sent after the head, in 1 MiB pieces
         int status;
     } cases[] = {
-        {"a chunked body", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n\r\n", 64u << 20, 411},
-        {"a body longer than any request needs", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Content-Length: 300000000\r\n\r\n",
-         64u << 20, 413},
+        {"a chunked body", "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n\r\n",
+         64u << 20, 411},
+        {"a body longer than any request needs",
+         "POST /v1/voice/3 HTTP/1.1\r\n" + hostLine() + "Content-Length: 300000000\r\n\r\n", 64u << 20, 413},
         {"many 8 KiB header lines", "GET /v1/status HTTP/1.1\r\n" + hostLine() + manyHeaders + "\r\n", 0, 431},
         {"a 300 MB request line", "GET /v1/status?", 300u << 20, 414},
     };
@@ -174,7 +176,10 @@ TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
     for (auto& t : trickling)
         t->send(head.substr(3, 1));
     for (auto& t : trickling)
-        EXPECT_TRUE(t->closedWithin(int(std::chrono::duration_cast<std::chrono::seconds>(opened + std::chrono::seconds(10) - Clock::now()).count()) + 1));
+        EXPECT_TRUE(t->closedWithin(
+            int(std::chrono::duration_cast<std::chrono::seconds>(opened + std::chrono::seconds(10) - Clock::now())
+                    .count()) +
+            1));
     EXPECT_LT(Clock::now() - opened, std::chrono::seconds(11));
     // The streams stay: they are not requests still arriving.
     EXPECT_EQ(logLines("event stream closed"), 0u);
@@ -272,7 +277,8 @@ TEST_F(ServeAttacks, NoLogHoldsCardDataOrLinesOfAClientsMaking)
         std::ifstream in(file);
         const std::string logged = r.err + std::string(std::istreambuf_iterator<char>(in), {});
         for (const char* field : {"name", "address", "idNumber", "issuingAuthority"})
-            EXPECT_EQ(logged.find(card[field].get<std::string>()), std::string::npos) << field << " logged:\n" << logged;
+            EXPECT_EQ(logged.find(card[field].get<std::string>()), std::string::npos) << field << " logged:\n"
+                                                                                      << logged;
         EXPECT_EQ(logged.find("\nforged"), std::string::npos) << logged;
         EXPECT_EQ(logged.find('\x1b'), std::string::npos) << logged;
         EXPECT_NE(logged.find("/x\\x0d\\x0aforged\\x1b[2J 404"), std::string::npos) << logged;
@@ -318,9 +324,9 @@ TEST_F(ServeAttacks, EveryAnswerIsHardenedAndTheDemoPageIsNoFrame)
         const std::string answer = conn.answer();
         const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
         EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << head;
-        for (const char* header : {"Cache-Control: no-store\r\n", "X-Content-Type-Options: nosniff\r\n",
-                                   "Vary: Origin\r\n", "Content-Security-Policy: frame-ancestors 'none'\r\n",
-                                   "X-Frame-Options: DENY\r\n"})
+        for (const char* header :
+             {"Cache-Control: no-store\r\n", "X-Content-Type-Options: nosniff\r\n", "Vary: Origin\r\n",
+              "Content-Security-Policy: frame-ancestors 'none'\r\n", "X-Frame-Options: DENY\r\n"})
             EXPECT_NE(head.find(header), std::string::npos) << header << " missing from\n" << head;
         EXPECT_EQ(c.status == 200 && std::string(c.what).find("demo") != std::string::npos,
                   answer.find("<html") != std::string::npos);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demonstration page in a real browser: headless Chromium loads it from a page server
 // of its own (another loopback port, as an integrator's page would come) against sdtcard
 // serve on a virtual reader, and the DOM it ends with is checked.
@@ -19,7 +20,8 @@ struct PageServer {
     {
         std::ifstream in(ZZ_DEMO_HTML);
         page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        server.Get("/", [this](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
+        server.Get("/",
+                   [this](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())
@@ -54,8 +56,12 @@ protected:
     std::string loadInChromium(const std::string& url, const std::string& screenshot)
     {
         const std::string profile = (scratch.path / "profile").string();
-        std::vector<std::string> common{ZZ_CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu",
-                                        "--user-data-dir=" + profile, "--virtual-time-budget=500",
+        std::vector<std::string> common{ZZ_CHROMIUM,
+                                        "--headless",
+                                        "--no-sandbox",
+                                        "--disable-gpu",
+                                        "--user-data-dir=" + profile,
+                                        "--virtual-time-budget=500",
                                         "--window-size=800,700"};
         std::vector<std::string> dump = common;
         dump.insert(dump.end(), {"--dump-dom", url});
@@ -77,8 +83,8 @@ TEST_F(ServeChromium, TheDemoPageShowsTheCardForAnAllowedOriginAndTheRefusalForA
     PageServer allowed, foreign;
     ASSERT_GT(allowed.port, 0);
     ASSERT_GT(foreign.port, 0);
-    ASSERT_TRUE(startService({"--allow-origin", allowed.origin()},
-                             {"LD_LIBRARY_PATH=" + (scratch.path / "lib").string()}));
+    ASSERT_TRUE(
+        startService({"--allow-origin", allowed.origin()}, {"LD_LIBRARY_PATH=" + (scratch.path / "lib").string()}));
     insert("resident");
     const std::string query = "?service=http://127.0.0.1:" + std::to_string(port);
 
@@ -94,7 +100,7 @@ TEST_F(ServeChromium, TheDemoPageShowsTheCardForAnAllowedOriginAndTheRefusalForA
     EXPECT_EQ(refused.find("李测试"), std::string::npos);
     EXPECT_EQ(refused.find("id=\"photo\""), std::string::npos);
     EXPECT_EQ(logLines("reader: "), touched) << "the foreign page made the service touch the reader:\n"
-                                              << service->err();
+                                             << service->err();
     EXPECT_GE(logLines("refused GET /v1/card: origin " + foreign.origin() + " is not on the allow-list"), 2u);
 }
 

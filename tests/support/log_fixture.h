@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared helpers for the log facility tests: stdout capture, a scratch directory as the
 // working directory, and the process-wide log settings reset before every test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hex dumps: layout, character column, gating by level, console and file.
 #include "log_fixture.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 // 20 bytes: space, DEL and bytes from 0x80 up print as '.', 0x21..0x7E as themselves.
 const char kData[20] = {'A', 0x20, 0x7F, char(0x80), char(0xFF), '!', '~', 0x00, '0', '1',
-                        '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b'};
+                        '2', '3',  '4',  '5',        '6',        '7', '8', '9',  'a', 'b'};
 const std::string kDumpText = "title:20\n"
                               "000000: 41 20 7f 80 ff 21 7e 00 30 31 32 33 34 35 36 37   A....!~.01234567\n"
                               "000010: 38 39 61 62 " +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Log messages: line format, level filter, destinations and the log settings.
 #include "log_fixture.h"
 #include "zuzarizez.h"
@@ -61,8 +62,8 @@ TEST_F(LogTest, LevelNamesIncludingLevelsOutsideTheTable)
 {
     XSetLogLevel(INT_MIN);
     const std::pair<int, const char*> cases[] = {
-        {0, ""},      {1, ""},     {2, "VERBOSE"}, {3, "DEBUG"}, {4, "INFO"}, {5, "WARN"},
-        {6, "ERROR"}, {7, "ASSERT"}, {8, ""},    {-1, ""},     {1000, ""}, {INT_MIN, ""},
+        {0, ""},      {1, ""},       {2, "VERBOSE"}, {3, "DEBUG"}, {4, "INFO"}, {5, "WARN"},
+        {6, "ERROR"}, {7, "ASSERT"}, {8, ""},        {-1, ""},     {1000, ""},  {INT_MIN, ""},
     };
     for (const auto& [level, name] : cases)
         EXPECT_EQ(printedLevelName(level), name) << "level " << level;
@@ -127,7 +128,7 @@ TEST_F(LogTest, WritesNothingAnywhereWithoutAUsableDestination)
         int type;
         std::string name;
     } cases[] = {
-        {2, ""},                               // file type, no name set
+        {2, ""},                                   // file type, no name set
         {2, (dir / "missing" / "x.log").string()}, // file that cannot be opened
         {0, (dir / "a.log").string()},
         {3, (dir / "a.log").string()},

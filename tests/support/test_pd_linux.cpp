@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timing helpers: the 32-bit millisecond wall clock and the millisecond sleep.
 #include "support/pd_linux.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log file size guard: boundary, what is kept, where the copy is made, failures.
 #include "log_fixture.h"
 
@@ -29,7 +30,7 @@ void makeSparseLog(const std::filesystem::path& p, off_t size, mode_t mode = 064
 
 off_t sizeOf(const std::filesystem::path& p)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(p.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
@@ -67,7 +68,7 @@ TEST_F(LogTest, TrimStartsJustAboveFiftyMebibytes)
     EXPECT_EQ(sizeOf(log), 47185921);
     EXPECT_EQ(bytesAt(log, 0, 4), "KEEP");
     EXPECT_EQ(bytesAt(log, 47185921 - 4, 4), "TAIL");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the trimmed log keeps its mode";
     EXPECT_EQ(entries(dir), std::vector<std::string>{"big.log"});

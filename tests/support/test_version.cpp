@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's version: the project's, the same in the header's macros and the export.
 #include "zuzarizez.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands, a close, the first photo conversions, opens and closes of another reader and
 // the log they all write, from many threads at once. Run under ThreadSanitizer, this is the
 // test that shows the library's shared state is safely shared.

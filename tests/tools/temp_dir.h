@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private directory for a tool test, removed with everything in it.
 #pragma once
 

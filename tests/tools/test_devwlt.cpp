@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The development decoder must never pass for the real one: its pictures carry the word
 // SAMPLE and it says on standard error what it is.
 #include "sample_mark.h"
@@ -56,7 +57,8 @@ TEST_F(DevDecoder, DrawsTheWordSampleAcrossEveryPicture)
         int marked = 0;
         for (int y = 0; y < devwlt::kPictureHeight; ++y) {
             for (int x = 0; x < devwlt::kPictureWidth; ++x) {
-                const unsigned char* p = bmp.data() + 54 + (devwlt::kPictureHeight - 1 - y) * 308 + 3 * x; // BGR, bottom row first
+                const unsigned char* p =
+                    bmp.data() + 54 + (devwlt::kPictureHeight - 1 - y) * 308 + 3 * x; // BGR, bottom row first
                 const bool red = p[2] == devwlt::kMarkRed && p[1] == devwlt::kMarkGreen && p[0] == devwlt::kMarkBlue;
                 ASSERT_EQ(red, devwlt::inSampleMark(x, y)) << "seed " << int(seed) << " pixel " << x << "," << y;
                 marked += red;

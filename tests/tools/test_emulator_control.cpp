@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulator programs changed while they run, through standard input and the control socket,
 // with `sdtcard watch` following them.
 #include "temp_dir.h"

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard as a user runs it: the real program against a virtual reader on a pty, its
 // output, its messages and its exit codes.
 #include "card_model.h"
 #include "emulator_options.h"
 #include "pty_server.h"
 #include "sample_cards.h"
+#include "sdt_wire.h"
 #include "stub_picture.h"
 #include "temp_dir.h"
 #include "tool_process.h"
@@ -12,9 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -165,7 +170,7 @@ TEST_F(Sdtcard, NamesCountriesAndTellsCardDatesThatAreNoDates)
 TEST_F(Sdtcard, TextBeyondPlainUcs2IsValidUtf8)
 {
     insert(sample("rare"));
-    const std::string name = "\xF0\xA0\xAE\xB7田样本"; // U+20BB7, from its surrogate pair
+    const std::string name = "\xF0\xA0\xAE\xB7田样本";                     // U+20BB7, from its surrogate pair
     const std::string address = "示例省样本市\xEF\xBF\xBD演示区测试路9号"; // the lone unit as U+FFFD
     const ToolResult j = read({"--json"});
     ASSERT_EQ(j.exitCode, 0) << j.err;
@@ -202,16 +207,19 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         std::vector<std::string> args;
         std::string words;
     } cases[] = {
-        {{"read", "--port", port, "--baud", "fast"}, "--baud: takes a positive whole number of bits per second, not 'fast'"},
+        {{"read", "--port", port, "--baud", "fast"},
+         "--baud: takes a positive whole number of bits per second, not 'fast'"},
         {{"read", "--port", port, "--baud", "0"}, "not '0'"},
         {{"read", "--port", port, "--baud", "-9600"}, "not '-9600'"},
         {{"read", "--port", port, "--baud", "9600.5"}, "not '9600.5'"},
         {{"read", "--port", port, "--baud", "99999999999"}, "not '99999999999'"},
         {{"frob"}, "unknown command 'frob' (commands: list, sam, read, watch, icc, voice, serve, emulate)"},
-        {{"icc", "frob", "--port", port}, "unknown command 'frob' (commands: info, find, serial, idcard, bank, read, write)"},
+        {{"icc", "frob", "--port", port},
+         "unknown command 'frob' (commands: info, find, serial, idcard, bank, read, write)"},
         {{"read"}, "name the reader with --port PATH [--baud N] or --usb [SERIAL]"},
         {{"read", "--port", port, "--usb"}, "excludes"},
-        {{"read", "--port", port, "--log", "loud"}, "loud"},
+        {{"read", "--port", port, "--log", "loud"},
+         "--log: takes a level: verbose, debug, info, warn, error or assert, not 'loud'"},
         {{}, "subcommand is required"},
         {{"serve", "--port", port, "--listen-port", "70000"}, "--listen-port"},
         {{"serve", "--port", port, "--poll-ms", "5"}, "--poll-ms"},
@@ -219,7 +227,8 @@ TEST_F(Sdtcard, UsageErrorsSayWhatIsWrong)
         {{"serve", "--port", port, "--allow-origin", "desk.example"}, "is not an origin"},
         {{"emulate", "--fault", "gremlins"}, "unknown fault 'gremlins' (known: silence, bad-preamble"},
         {{"emulate", "--card", "/nonexistent.card"}, "/nonexistent.card"},
-        {{"emulate", "--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
+        {{"emulate", "--card", "bogus"},
+         "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
         {{"emulate", "--card", dir.path.string()}, "cannot read " + dir.path.string() + ": Is a directory"},
         {{"read", "--port", port, "--log-file", noLogDir}, "cannot write the log file " + noLogDir},
         {{"--log-file", dir.path.string(), "sam", "--port", port}, "cannot write the log file " + dir.path.string()},
@@ -249,9 +258,8 @@ TEST_F(Sdtcard, NoCommandEndsInAnAbort)
 
 TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
 {
-    for (const std::vector<std::string>& command :
-         std::vector<std::vector<std::string>>{{"list"}, {"sam"}, {"read"}, {"watch"}, {"icc"}, {"icc", "read"},
-                                               {"voice"}, {"serve"}, {"emulate"}}) {
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"list"}, {"sam"}, {"read"}, {"watch"}, {"icc"}, {"icc", "read"}, {"voice"}, {"serve"}, {"emulate"}}) {
         std::vector<std::string> a = command;
         a.push_back("--help");
         const ToolResult r = runTool(args(a));
@@ -259,14 +267,59 @@ TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
         EXPECT_NE(r.out.find("Exit codes:"), std::string::npos) << command.back() << ":\n" << r.out;
         EXPECT_NE(r.out.find("  4  no card in the field"), std::string::npos) << command.back();
     }
-    EXPECT_NE(runTool(args({"read", "--help"})).out.find("verbose, debug, info, warn, error, assert"), std::string::npos);
+    const std::string words = std::regex_replace(runTool(args({"read", "--help"})).out, std::regex("\\s+"), " ");
+    EXPECT_NE(words.find("verbose, debug, info, warn, error, assert"), std::string::npos) << words;
 }
 
-TEST_F(Sdtcard, VersionIsTheProjects)
+// Each option line: the option and its value, then its text at least two spaces away (or on
+// the lines below); nothing of the parser's own ("Excludes:", ":N>0", "REQUIRED") beside it.
+TEST_F(Sdtcard, HelpKeepsEachOptionApartFromItsText)
+{
+    const std::regex optionLine(R"(  (-[^ :]+)( [^ :]+)?(  +[^ ].*)?)");
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{{},
+                                                                                         {"list"},
+                                                                                         {"sam"},
+                                                                                         {"read"},
+                                                                                         {"watch"},
+                                                                                         {"icc", "read"},
+                                                                                         {"icc", "write"},
+                                                                                         {"voice"},
+                                                                                         {"serve"},
+                                                                                         {"emulate"}}) {
+        std::vector<std::string> a = command;
+        a.push_back("--help");
+        const ToolResult r = runTool(args(a));
+        SCOPED_TRACE(a.front());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream lines(r.out);
+        size_t options = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("  -", 0) != 0)
+                continue;
+            ++options;
+            EXPECT_TRUE(std::regex_match(line, optionLine)) << "'" << line << "'";
+            EXPECT_LE(line.size(), 80u) << "'" << line << "'";
+        }
+        EXPECT_GT(options, 0u) << r.out;
+        for (const char* parserWords : {"Excludes", "REQUIRED", "INT in [", "TEXT"})
+            EXPECT_EQ(r.out.find(parserWords), std::string::npos) << parserWords << " in:\n" << r.out;
+    }
+    const std::string help = runTool(args({"read", "--help"})).out;
+    EXPECT_NE(help.find("  --port PATH                 the reader's serial port"), std::string::npos) << help;
+    EXPECT_NE(help.find("(not with --usb)"), std::string::npos) << help;
+    EXPECT_NE(runTool(args({"icc", "read", "--help"}))
+                  .out.find("12 hexadecimal digits\n"
+                            "                              (required)"),
+              std::string::npos);
+}
+
+// The tool's own version, then the version of the library it loaded (the same file here).
+TEST_F(Sdtcard, VersionNamesTheToolAndTheLibrary)
 {
     const ToolResult r = runTool(args({"--version"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "sdtcard " ZZ_PROJECT_VERSION "\n");
+    const std::string library = SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.out, "sdtcard " ZZ_PROJECT_VERSION "\nlibzuzarizez " + library + "\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -365,9 +418,11 @@ TEST_F(Sdtcard, DrivesTheCardModule)
     } cases[] = {
         {{"info"}, 0, "device number    2024011500000007\nmodule version   V2.1.0 (56322E312E30)\n"},
         {{"find"}, 0, "card type        0004\nserial number    9A7C3E15\nselect answer    08\n"},
-        {{"write", "--block", "4", "--key", key, "--data", "00112233445566778899AABBCCDDEEFF0102"}, 0,
+        {{"write", "--block", "4", "--key", key, "--data", "00112233445566778899AABBCCDDEEFF0102"},
+         0,
          "written          18 bytes from block 4"},
-        {{"read", "--block", "4", "--count", "2", "--key", key}, 0,
+        {{"read", "--block", "4", "--count", "2", "--key", key},
+         0,
          "block 4          00112233445566778899AABBCCDDEEFF\nblock 5          0102"},
         {{"read", "--block", "4", "--key", "FFFFFFFFFFF"}, 1, "read blocks: the key is not 12 hexadecimal digits"},
         {{"write", "--block", "4", "--key", key, "--data", "0G"}, 2, "--data takes bytes in hexadecimal"},
@@ -388,7 +443,7 @@ TEST_F(Sdtcard, DrivesTheCardModule)
 TEST_F(Sdtcard, WatchReadsACardLeftInTheFieldOnceAndEndsOnInterrupt)
 {
     ToolProcess watch(args({"watch", "--port", server.slavePath(), "--json"}));
-    watch.collectFor(400);
+    ASSERT_TRUE(watch.waitForError("waiting for a card", 1, 5000)) << watch.err();
     insert(sample("permit"));
     watch.waitForLines(1, 5000);
     watch.collectFor(1000); // several polls with the card still there
@@ -397,7 +452,30 @@ TEST_F(Sdtcard, WatchReadsACardLeftInTheFieldOnceAndEndsOnInterrupt)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(ToolProcess::countLines(r.out), 1u) << r.out;
     EXPECT_EQ(json::parse(r.out).at("passNumber"), "H99999999");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "sdtcard: waiting for a card\n");
+}
+
+// An empty field is said on standard error, once each time it becomes empty; a card that
+// comes at once says nothing of the kind.
+TEST_F(Sdtcard, WatchSaysWhenItWaitsForACard)
+{
+    insert(sample("resident"));
+    ToolProcess watch(args({"watch", "--port", server.slavePath(), "--json"}));
+    watch.waitForLines(1, 5000);
+    watch.collectFor(600);
+    EXPECT_EQ(watch.err(), "") << "a card was there from the start";
+    emulator.update([](zzemu::VirtualReader& r, zzemu::FaultPlan&) { r.card.remove(); });
+    ASSERT_TRUE(watch.waitForError("waiting for a card", 1, 5000)) << watch.err();
+    insert(sample("permit"));
+    watch.waitForLines(2, 5000);
+    emulator.update([](zzemu::VirtualReader& r, zzemu::FaultPlan&) { r.card.remove(); });
+    ASSERT_TRUE(watch.waitForError("waiting for a card", 2, 5000)) << watch.err();
+    watch.collectFor(600);
+    watch.signal(SIGINT);
+    const ToolResult r = watch.finish();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ToolProcess::countLines(r.out), 2u) << r.out;
+    EXPECT_EQ(r.err, "sdtcard: waiting for a card\nsdtcard: waiting for a card\n");
 }
 
 TEST_F(Sdtcard, WatchReportsAReaderThatGoesAwayAndWaitsForIt)
@@ -414,9 +492,32 @@ TEST_F(Sdtcard, WatchReportsAReaderThatGoesAwayAndWaitsForIt)
     EXPECT_EQ(r.exitCode, 0);
     const size_t lost = r.err.find("reader lost: the reader did not answer");
     EXPECT_NE(lost, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("reader lost", lost + 1), std::string::npos) << "reported once, not at every retry:\n" << r.err;
+    EXPECT_EQ(r.err.find("reader lost", lost + 1), std::string::npos) << "reported once, not at every retry:\n"
+                                                                      << r.err;
     EXPECT_NE(r.err.find("reader back"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("李测试"), std::string::npos) << r.out;
+}
+
+// A reader that trickles its replies a byte every 900 ms is never silent for a second; each
+// command still ends at its reply's deadline, so an interrupt that comes while one is under
+// way ends the watch about a second later at most.
+TEST_F(Sdtcard, WatchEndsSoonAfterAnInterruptWhileAReplyTrickles)
+{
+    zzemu::Fault trickle(zzemu::FaultKind::ByteByByte);
+    trickle.pauseMs = 900;
+    emulator.update([&](zzemu::VirtualReader&, zzemu::FaultPlan& f) { f.setPermanent(trickle); });
+    ToolProcess watch(args({"watch", "--port", server.slavePath()}));
+    for (int i = 0; i < 500 && emulator.frames().empty(); ++i)
+        watch.collectFor(10);
+    ASSERT_FALSE(emulator.frames().empty()) << "the watch sent no command";
+    watch.collectFor(200); // the first reply bytes are trickling in
+    const auto t0 = std::chrono::steady_clock::now();
+    watch.signal(SIGINT);
+    const ToolResult r = watch.finish(30000);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(ms, 2000) << "the search's reply alone takes 13 s to trickle in";
 }
 
 TEST(SdtcardEmulate, ServesTheNamedCardWithTheNamedFaultUntilInterrupted)
@@ -440,6 +541,28 @@ TEST(SdtcardEmulate, ServesTheNamedCardWithTheNamedFaultUntilInterrupted)
     silent.finish();
 }
 
+// sdt-emulator ends on SIGTERM even while it is trickling out a reply (this one takes 9 s).
+TEST(SdtEmulator, EndsOnTerminateWhileItSends)
+{
+    ToolProcess emulate({ZZ_EMULATOR, "--fault", "byte-by-byte=900"});
+    const std::string line = emulate.waitForLines(1, 5000);
+    ASSERT_FALSE(line.empty());
+    const int port = open(line.substr(0, line.size() - 1).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_NE(port, -1);
+    const std::vector<uint8_t> samStatus = zzemu::buildSdtCommand(0x11, 0xFF);
+    ASSERT_EQ(write(port, samStatus.data(), samStatus.size()), ssize_t(samStatus.size()));
+    pollfd first{port, POLLIN, 0};
+    EXPECT_EQ(poll(&first, 1, 2000), 1) << "the reply never began";
+    const auto t0 = std::chrono::steady_clock::now();
+    emulate.signal(SIGTERM);
+    const ToolResult r = emulate.finish(30000);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    close(port);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(ms, 1000);
+}
+
 // At line rate the base message alone (about 1.3 KiB) takes some 110 ms on the wire at 115200
 // baud; unpaced the whole read takes a few milliseconds.
 TEST(SdtcardEmulate, PacedReaderSendsAtLineRate)
@@ -448,7 +571,8 @@ TEST(SdtcardEmulate, PacedReaderSendsAtLineRate)
     const std::string port = emulate.waitForLines(1, 5000);
     const auto t0 = std::chrono::steady_clock::now();
     ToolResult r = runTool({ZZ_SDTCARD, "read", "--port", port.substr(0, port.size() - 1), "--baud", "115200"});
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GE(ms, 100) << "the reply did not wait for the wire";
     emulate.signal(SIGINT);
@@ -464,7 +588,8 @@ TEST(SdtEmulator, RefusesBadArgumentsInOneLine)
     } cases[] = {
         {{"--card"}, "--card needs a value"},
         {{"--fault"}, "--fault needs a value"},
-        {{"--card", "bogus"}, "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
+        {{"--card", "bogus"},
+         "no card named 'bogus' and no such card file (cards: resident, permit, foreigner, rare, none)"},
         {{"--card", dir.path.string()}, "cannot read " + dir.path.string() + ": Is a directory"},
         {{"--fault", "gremlins"}, "unknown fault 'gremlins'"},
         {{"--frob"}, "unknown argument '--frob'"},
@@ -492,8 +617,8 @@ TEST(SdtEmulator, RefusesBadArgumentsInOneLine)
 #ifdef ZZ_EMULATOR_USB
 TEST(SdtEmulatorUsb, HostsUsbReadersForAnotherProgram)
 {
-    ToolResult r = runTool({ZZ_EMULATOR, "--usb", "--readers", "2", "--card", "permit", "--", ZZ_SDTCARD, "read", "--usb",
-                            "ZZEMU0002", "--json"});
+    ToolResult r = runTool({ZZ_EMULATOR, "--usb", "--readers", "2", "--card", "permit", "--", ZZ_SDTCARD, "read",
+                            "--usb", "ZZEMU0002", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"cardType\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("permit"), std::string::npos) << r.out;

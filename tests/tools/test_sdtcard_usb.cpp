@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard on USB readers: the program, spawned under the umockdev preload, sees the
 // emulated devices this process attaches.
 #include "emulator_options.h"

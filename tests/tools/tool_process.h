@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program as a child process with its standard output and error captured: for
 // tests of the command-line tools as a user runs them.
 #pragma once
@@ -76,6 +77,15 @@ public:
             pump(10);
         return result_.out;
     }
+    // Collects output until standard error holds `text` `times` times or timeoutMs passes;
+    // whether it does.
+    bool waitForError(const std::string& text, size_t times, int timeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (occurrences(result_.err, text) < times && std::chrono::steady_clock::now() < end)
+            pump(10);
+        return occurrences(result_.err, text) >= times;
+    }
     // Collects output for ms milliseconds.
     void collectFor(int ms)
     {
@@ -112,6 +122,13 @@ public:
         size_t n = 0;
         for (char c : s)
             n += c == '\n';
+        return n;
+    }
+    static size_t occurrences(const std::string& s, const std::string& text)
+    {
+        size_t n = 0;
+        for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size()))
+            ++n;
         return n;
     }
 

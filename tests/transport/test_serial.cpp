@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial channel against real pseudo-terminals: the test holds the master side.
 #include "transport/serial.h"
 
@@ -24,7 +25,10 @@ long msSince(Clock::time_point start)
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 class SerialOnPty : public ::testing::Test {
 protected:
@@ -45,8 +49,8 @@ protected:
                                              serial::parity_t parity = serial::parity_none,
                                              serial::stopbits_t stop = serial::stopbits_one)
     {
-        return std::make_unique<serial::Serial>(path_, baud, serial::Timeout::simpleTimeout(1000), size, parity,
-                                                stop, serial::flowcontrol_none);
+        return std::make_unique<serial::Serial>(path_, baud, serial::Timeout::simpleTimeout(1000), size, parity, stop,
+                                                serial::flowcontrol_none);
     }
 
     void closeMaster()
@@ -63,7 +67,7 @@ protected:
     std::string drainDevice()
     {
         std::string got;
-        pollfd entry {master_, POLLIN, 0};
+        pollfd entry{master_, POLLIN, 0};
         char chunk[65536];
         while (poll(&entry, 1, 300) > 0) {
             const ssize_t n = ::read(master_, chunk, sizeof chunk);
@@ -97,8 +101,8 @@ TEST(SerialClosed, EmptyNameOrMissingDeviceGivesClosedChannel)
 {
     for (const char* name : {"", "/dev/zz-no-such-port"}) {
         SCOPED_TRACE(name);
-        serial::Serial port(name, 115200, serial::Timeout::simpleTimeout(1000), serial::eightbits,
-                            serial::parity_none, serial::stopbits_one, serial::flowcontrol_none);
+        serial::Serial port(name, 115200, serial::Timeout::simpleTimeout(1000), serial::eightbits, serial::parity_none,
+                            serial::stopbits_one, serial::flowcontrol_none);
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.fd(), -1);
         EXPECT_EQ(port.available(), 0u);
@@ -149,7 +153,7 @@ TEST_F(SerialOnPty, StandardRatesUseTheirSpeedConstant)
         uint32_t baud;
         speed_t speed;
         uint32_t byteTimeNs;
-    } cases[] = {{50, B50, 200000000},    {9600, B9600, 1041660},      {57600, B57600, 173610},
+    } cases[] = {{50, B50, 200000000},     {9600, B9600, 1041660},   {57600, B57600, 173610},
                  {460800, B460800, 21700}, {921600, B921600, 10850}, {4000000, B4000000, 2500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);
@@ -205,7 +209,10 @@ struct ReadCase {
     long maxMs;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SerialRead : public SerialOnPty, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -235,10 +242,10 @@ TEST_P(SerialRead, ReturnsWhenAllAskedForIsInOrTheBudgetEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialRead,
-                         ::testing::Values(ReadCase {"AllWaiting", "hello", "", "hello", 0, 300},
-                                           ReadCase {"RestArrives", "he", "llo", "hello", 250, 900},
-                                           ReadCase {"SomeArrive", "he", "", "he", 900, 1500},
-                                           ReadCase {"NoneArrive", "", "", "", 900, 1500}),
+                         ::testing::Values(ReadCase{"AllWaiting", "hello", "", "hello", 0, 300},
+                                           ReadCase{"RestArrives", "he", "llo", "hello", 250, 900},
+                                           ReadCase{"SomeArrive", "he", "", "he", 900, 1500},
+                                           ReadCase{"NoneArrive", "", "", "", 900, 1500}),
                          [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 // The device goes away 200 ms into a read: the read wakes and returns what it had already
@@ -375,7 +382,7 @@ TEST_F(SerialOnPty, BytesTakenByAForkedChildDoNotLoseTheLine)
     ASSERT_TRUE(port->isOpen());
     const pid_t child = fork();
     if (child == 0) {
-        pollfd entry {port->fd(), POLLIN, 0};
+        pollfd entry{port->fd(), POLLIN, 0};
         poll(&entry, 1, 3000);
         sleepMs(150); // the parent has seen the byte too and waits for more
         char taken[16];

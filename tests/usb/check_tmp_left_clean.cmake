@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run after every USB test: fails when one of them left its umockdev testbed behind in the
 # tests' temporary directory DIR, then removes DIR.
 file(GLOB left RELATIVE "${DIR}" "${DIR}/umockdev.*")

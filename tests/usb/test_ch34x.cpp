@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CH34x bridge configuration: the vendor requests sent, in order.
 #include "usb_fixture.h"
 
@@ -23,8 +24,8 @@ std::vector<Request> asTuples(const std::vector<ControlSetup>& setups)
 std::vector<Request> initSequence(uint16_t baudIndex)
 {
     return {
-        {0x40, 0xA1, 0x0000, 0x0000, 0}, {0xC0, 0x5F, 0x0000, 0x0000, 2}, {0x40, 0x9A, 0x1312, 0xD982, 0},
-        {0x40, 0x9A, 0x0F2C, 0x0004, 0}, {0xC0, 0x95, 0x2518, 0x0000, 2}, {0x40, 0x9A, 0x2727, 0x0000, 0},
+        {0x40, 0xA1, 0x0000, 0x0000, 0}, {0xC0, 0x5F, 0x0000, 0x0000, 2},    {0x40, 0x9A, 0x1312, 0xD982, 0},
+        {0x40, 0x9A, 0x0F2C, 0x0004, 0}, {0xC0, 0x95, 0x2518, 0x0000, 2},    {0x40, 0x9A, 0x2727, 0x0000, 0},
         {0x40, 0xA4, 0x00FF, 0x0000, 0}, {0x40, 0xA1, 0xC39C, baudIndex, 0},
     };
 }
@@ -52,8 +53,8 @@ protected:
 
 TEST_F(Ch34x, InitialisationSequenceForEachRate)
 {
-    const std::pair<int, uint16_t> rates[] = {{9600, 0xB28A}, {115200, 0xCC8B}, {921600, 0xF38F},
-                                              {14400, 0xB28A} /* not listed: as 9600 */, {50, 0x1688}};
+    const std::pair<int, uint16_t> rates[] = {
+        {9600, 0xB28A}, {115200, 0xCC8B}, {921600, 0xF38F}, {14400, 0xB28A} /* not listed: as 9600 */, {50, 0x1688}};
     EXPECT_TRUE(bridge.takeRequests().empty()) << "opening sends no vendor request";
     for (const auto& [rate, index] : rates) {
         XUSBDevAPI_ConfigCH34X(h, rate);
@@ -92,8 +93,8 @@ TEST_F(Ch34x, LineControlByte)
         unsigned char dataBits, stopBits, parity;
         uint16_t value;
     } cases[] = {
-        {8, 1, 0, 0xC39C}, {5, 2, 1, 0xCC9C}, {6, 1, 2, 0xD99C}, {7, 2, 3, 0xEE9C},
-        {8, 1, 4, 0xFB9C}, {9, 0, 5, 0xC39C} /* out of range: 8N1 */,
+        {8, 1, 0, 0xC39C}, {5, 2, 1, 0xCC9C}, {6, 1, 2, 0xD99C},
+        {7, 2, 3, 0xEE9C}, {8, 1, 4, 0xFB9C}, {9, 0, 5, 0xC39C} /* out of range: 8N1 */,
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SetConfig(handle(), 115200, c.dataBits, c.stopBits, c.parity, 0), 1);

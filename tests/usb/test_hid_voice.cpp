@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HID device access and the voice prompts against the emulated voice unit.
 #include "usb_fixture.h"
 
@@ -180,7 +181,7 @@ TEST_F(UsbTest, VoiceWithoutUnitOrAnswer)
     unit.refuseClaims(2);
     second.refuseClaims(2);
     EXPECT_EQ(VYIDVoice(1), 0);
-    EXPECT_NE(takeLog().find("LIBHIDVOICE") , std::string::npos);
+    EXPECT_NE(takeLog().find("LIBHIDVOICE"), std::string::npos);
 
     unit.setSilent(true);
     second.setSilent(true);

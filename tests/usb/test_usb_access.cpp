@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // USB device access against emulated devices: enumeration, device choice, endpoints,
 // claim, strings, transfers and their log.
 #include "usb_fixture.h"
@@ -50,8 +51,8 @@ TEST_F(UsbBench, EnumerationFiltersByIdsWithWildcards)
     struct Case {
         uint16_t vid, pid;
         int expected;
-    } cases[] = {{0, 0, 4}, {0x0400, 0, 2}, {0x0400, 0xC35A, 2}, {0x0400, 0x1111, 0}, {0x1A86, 0x7523, 1},
-                 {0x9999, 0, 0}};
+    } cases[] = {{0, 0, 4},           {0x0400, 0, 2},      {0x0400, 0xC35A, 2},
+                 {0x0400, 0x1111, 0}, {0x1A86, 0x7523, 1}, {0x9999, 0, 0}};
     for (const Case& c : cases) {
         _XUSBDevice list[8];
         std::memset(list, 0xEE, sizeof list);
@@ -73,7 +74,8 @@ TEST_F(UsbBench, EnumerationRecordsIdsSerialBusAndAddress)
 {
     _XUSBDevice list[4] = {};
     ASSERT_EQ(XUSBDevAPI_EnumDevice(0x0400, 0xC35A, list, 4), 2);
-    std::sort(list, list + 2, [](const _XUSBDevice& a, const _XUSBDevice& b) { return a.device_address < b.device_address; });
+    std::sort(list, list + 2,
+              [](const _XUSBDevice& a, const _XUSBDevice& b) { return a.device_address < b.device_address; });
     EXPECT_STREQ(list[0].serialNumber, "ZZ0001");
     EXPECT_EQ(list[0].bus_number, 1u);
     EXPECT_EQ(list[0].device_address, 2u);
@@ -116,12 +118,10 @@ TEST_F(UsbBench, OpenBySerialOrByBusAndAddress)
         uint32_t bus, address;
         const char* expectSerial; // what GetSerial gives, null: open fails
     } cases[] = {
-        {"ZZ0002", 0, 0, "ZZ0002"}, // by serial, bus/address ignored
-        {"ZZ0001", 1, 3, "ZZ0001"},
-        {"0", 1, 3, "0"},          // "0": by bus/address; the stored "0" comes back as is
-        {"", 1, 3, "ZZ0002"},      // empty: by bus/address; the device's own serial
-        {"", 1, 2, "ZZ0001"},
-        {"NOPE", 1, 2, nullptr},   // a serial nobody reports: no fallback to bus/address
+        {"ZZ0002", 0, 0, "ZZ0002"},                          // by serial, bus/address ignored
+        {"ZZ0001", 1, 3, "ZZ0001"}, {"0", 1, 3, "0"},        // "0": by bus/address; the stored "0" comes back as is
+        {"", 1, 3, "ZZ0002"},                                // empty: by bus/address; the device's own serial
+        {"", 1, 2, "ZZ0001"},       {"NOPE", 1, 2, nullptr}, // a serial nobody reports: no fallback to bus/address
         {"", 1, 9, nullptr},
     };
     for (const Case& c : cases) {

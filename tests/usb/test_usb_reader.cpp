@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader on USB: the reader handle over the emulated bulk reader, compared with the
 // same virtual reader on a pty, and the USB path's faults.
 #include "usb_fixture.h"
@@ -206,6 +207,21 @@ TEST_F(UsbReaderHandle, ReplyLargerThanTheReceiveAreaIsNeverStored)
     f.count = 9000;
     emulator.pushFault(f);
     EXPECT_EQ(exchange(recv), ZZ_EXCHANGE_NO_REPLY);
+}
+
+// The rest of a refused reply, still queued on the device, is drained with it: the next
+// command reads its own answer, not that rest.
+TEST_F(UsbReaderHandle, RestOfARefusedReplyIsDrainedBeforeTheNextCommand)
+{
+    emulator.pushFault(zzemu::FaultKind::Silence);
+    std::vector<uint8_t> head{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x7F, 0xF0}; // declares 32759 bytes
+    head.resize(1000, 0x11);
+    reader.queueIn(0x81, head);
+    reader.queueIn(0x81, std::vector<uint8_t>(3000, 0x22));
+    reader.queueIn(0x81, std::vector<uint8_t>(3000, 0x33));
+    _SDTRecvData recv;
+    EXPECT_EQ(exchange(recv), ZZ_EXCHANGE_NO_REPLY);
+    EXPECT_EQ(SDT_GetSAMStatus(handle), ZZ_SW_SUCCESS);
 }
 
 TEST_F(UsbReaderHandle, CloseAndStaleHandle)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests against emulated USB devices: the program runs under the umockdev preload (CTest
 // arranges it); each fixture attaches its devices to the process's one testbed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting for a card on one reader handle, and cancelling the wait from another thread.
 #include "watch_fixture.h"
 
@@ -30,7 +31,7 @@ TEST_F(WaitForCard, EndsWithTheCardTheTimeOrTheReadersFailure)
         {"place none", 0, ZZ_ERR_TIMEOUT, 0},
         {"fault silence", 5000, ZZ_EXCHANGE_NO_REPLY, 0},
         {"fault fail-status=0x90", 5000, ZZ_ERR_REPLY_LAYOUT, 0}, // a search that names no card
-        {"fault fail-status=0x24", 5000, 0x24, 0},                 // a refusal is not "no card"
+        {"fault fail-status=0x24", 5000, 0x24, 0},                // a refusal is not "no card"
     };
     for (const Case& c : cases) {
         command("clear");

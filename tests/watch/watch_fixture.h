@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A virtual reader on a pty behind a link in a private directory, changed through the
 // emulator's command language while the library watches it.
 #pragma once
@@ -43,8 +44,8 @@ protected:
 
     static long msSince(std::chrono::steady_clock::time_point start)
     {
-        return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                        .count());
+        return long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     }
 
     TempDir dir;

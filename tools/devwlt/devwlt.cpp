@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A development photo decoder. It does not decode WLT data (real card photos need the
 // separately supplied libwlt.so); it draws a deterministic portrait whose colours come from
 // the photo block, so that a demo against the reader emulator shows a real picture and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The word SAMPLE the development decoder draws across every picture, so that its output
 // can never pass for a card's photo. Shared with the test that checks the marking.
 #pragma once
@@ -16,11 +17,11 @@ constexpr unsigned char kLetters[6][7] = {
     {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}, // L
     {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}, // E
 };
-constexpr int kScale = 3;                  // each letter pixel is 3 x 3 picture pixels
-constexpr int kAdvance = 6 * kScale - 1;   // letter and gap
+constexpr int kScale = 3;                // each letter pixel is 3 x 3 picture pixels
+constexpr int kAdvance = 6 * kScale - 1; // letter and gap
 constexpr int kMarkWidth = 6 * kAdvance - (kScale - 1);
 constexpr int kMarkLeft = (kPictureWidth - kMarkWidth) / 2;
-constexpr int kMarkTop = 56;               // across the face
+constexpr int kMarkTop = 56;                                           // across the face
 constexpr unsigned char kMarkRed = 255, kMarkGreen = 0, kMarkBlue = 0; // no portrait colour is pure red
 
 // True where the mark covers the pixel; y counts from the top of the picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card in the field: search, selection and the block reads.
 #include "card_model.h"
 #include "sdt_commands.h"
@@ -24,7 +25,8 @@ std::vector<uint8_t> blocksReply(const std::vector<const std::vector<uint8_t>*>&
 }
 
 // A read answers only once the card has been selected, as a reader's SAM does.
-template <typename F> SdtHandler whenSelected(F&& read)
+template <typename F>
+SdtHandler whenSelected(F&& read)
 {
     return [read](VirtualReader& r, const std::vector<uint8_t>&) {
         if (!r.card.present || !r.card.selected)
@@ -49,8 +51,9 @@ void addCardCommands(SdtCommandTable& t)
         return SdtReply{kSwSuccess, r.card.card.derivedBytes(0x53454C, 8)};
     });
     t.add(0x30, 0x01, whenSelected([](const CardModel& c) { return blocksReply({&c.text, &c.photo}); }));
-    t.add(0x30, 0x10,
-          whenSelected([](const CardModel& c) { return blocksReply({&c.text, &c.photo, &c.fingerprint}); }));
+    t.add(0x30, 0x10, whenSelected([](const CardModel& c) {
+              return blocksReply({&c.text, &c.photo, &c.fingerprint});
+          }));
     t.add(0x30, 0x03, whenSelected([](const CardModel& c) { return c.newApp; }));
     t.add(0x30, 0x05, whenSelected([](const CardModel& c) { return c.cardManage; }));
 }

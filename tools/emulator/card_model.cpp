@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "card_model.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@ namespace zzemu {
 
 namespace {
 
+// clang-format off
 const std::vector<TextField> kResident = {
     {"name", 0, 30},        {"sex", 30, 2},         {"nation", 32, 4},      {"birth", 36, 16},
     {"address", 52, 70},    {"id_number", 122, 36}, {"authority", 158, 30}, {"valid_from", 188, 16},
@@ -24,6 +26,7 @@ const std::vector<TextField> kForeigner = {
     {"name_cn", 158, 30},  {"issued", 188, 16},  {"valid_to", 204, 16},      {"birth", 220, 16},
     {"version", 236, 4},   {"authority_code", 240, 8},
 };
+// clang-format on
 
 char defaultCardType(CardLayout layout)
 {

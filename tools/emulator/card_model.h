@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identity card in the virtual reader's field: its blocks as the SAM reads them, built
 // from a small card description (key = value lines) so that integrators can write their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the reader's commands come from: standard input, and a Unix socket that any number
 // of clients may connect to, one command a line. Each command's answer goes to standard
 // error and back to the client that sent it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One virtual reader behind a byte stream: feed it what the host writes, get back what
 // the reader sends. Transports (pty, USB) move the bytes; this class is the reader.
 #pragma once
@@ -36,12 +37,14 @@ public:
     // return what f returns.
     VirtualReader& reader() { return reader_; }
     FaultPlan& faults() { return faults_; }
-    template <typename F> auto update(F&& f)
+    template <typename F>
+    auto update(F&& f)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return f(reader_, faults_);
     }
-    template <typename F> auto withReader(F&& f)
+    template <typename F>
+    auto withReader(F&& f)
     {
         return update([&](VirtualReader& reader, FaultPlan&) { return f(reader); });
     }

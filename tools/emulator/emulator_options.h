@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Option values shared by the programs that start a virtual reader (sdt-emulator and
 // sdtcard emulate), so that both take the same card names and fault names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "fault_plan.h"
 
 #include <algorithm>
@@ -14,8 +15,7 @@ Fault FaultPlan::next()
     return permanent_;
 }
 
-std::vector<OutChunk> applyFault(const Fault& f, std::vector<uint8_t> frame, size_t checksumAt,
-                                 int lengthAt)
+std::vector<OutChunk> applyFault(const Fault& f, std::vector<uint8_t> frame, size_t checksumAt, int lengthAt)
 {
     std::vector<OutChunk> out;
     switch (f.kind) {
@@ -67,8 +67,8 @@ std::vector<OutChunk> applyFault(const Fault& f, std::vector<uint8_t> frame, siz
         size_t step = (frame.size() + f.parts - 1) / f.parts;
         for (size_t at = 0; at < frame.size(); at += step) {
             size_t end = std::min(frame.size(), at + step);
-            out.push_back(OutChunk{at == 0 ? 0u : f.pauseMs,
-                                   std::vector<uint8_t>(frame.begin() + at, frame.begin() + end)});
+            out.push_back(
+                OutChunk{at == 0 ? 0u : f.pauseMs, std::vector<uint8_t>(frame.begin() + at, frame.begin() + end)});
         }
         return out;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IC-card module's thirteen commands, one handler each.
 #include "icc_commands.h"
 
@@ -16,8 +17,14 @@ constexpr uint8_t kReqa = 0x26;
 constexpr uint8_t kWupa = 0x52;
 constexpr size_t kBlockHead = 9; // mode, count, block, key
 
-IcReply fail(uint8_t code) { return IcReply{kIcStatusFailure, {code}}; }
-IcReply ok(Data data = {}) { return IcReply{kIcStatusOk, std::move(data)}; }
+IcReply fail(uint8_t code)
+{
+    return IcReply{kIcStatusFailure, {code}};
+}
+IcReply ok(Data data = {})
+{
+    return IcReply{kIcStatusOk, std::move(data)};
+}
 
 void putLe32(Data& d, uint32_t v)
 {
@@ -107,33 +114,38 @@ Data packDigits(const std::string& digits)
 const std::map<uint8_t, Handler>& handlers()
 {
     static const std::map<uint8_t, Handler> table = {
-        {0x82, [](IcModule& m, const Data& d) {
+        {0x82,
+         [](IcModule& m, const Data& d) {
              if (d.size() != 2 + m.devNum.size() || d[0] != 0xCC || d[1] != 0xCC)
                  return fail(kIcBadParameter);
              std::copy(d.begin() + 2, d.end(), m.devNum.begin());
              return ok();
          }},
-        {0x83, [](IcModule& m, const Data&) {
+        {0x83,
+         [](IcModule& m, const Data&) {
              Data out{m.devNumLead};
              out.insert(out.end(), m.devNum.begin(), m.devNum.end());
              return ok(out);
          }},
         {0x86, [](IcModule& m, const Data&) { return ok(Data(m.version.begin(), m.version.end())); }},
-        {0x03, [](IcModule& m, const Data& d) {
+        {0x03,
+         [](IcModule& m, const Data& d) {
              if (d.size() != 1 || (d[0] != kReqa && d[0] != kWupa))
                  return fail(kIcBadParameter);
              if (!answersRequest(m.card, d[0]))
                  return fail(kIcNoCard);
              return ok({uint8_t(m.card.type), uint8_t(m.card.type >> 8)});
          }},
-        {0x04, [](IcModule& m, const Data&) {
+        {0x04,
+         [](IcModule& m, const Data&) {
              if (!m.card.present || m.card.halted)
                  return fail(kIcNoCard);
              Data out{m.card.serialCheck()};
              putLe32(out, m.card.serial);
              return ok(out);
          }},
-        {0x05, [](IcModule& m, const Data& d) {
+        {0x05,
+         [](IcModule& m, const Data& d) {
              if (d.size() != 4)
                  return fail(kIcBadParameter);
              const uint32_t serial = uint32_t(d[0] | d[1] << 8 | d[2] << 16 | uint32_t(d[3]) << 24);
@@ -144,7 +156,8 @@ const std::map<uint8_t, Handler>& handlers()
              putLe32(out, m.card.selectAnswer);
              return ok(out);
          }},
-        {0x06, [](IcModule& m, const Data&) {
+        {0x06,
+         [](IcModule& m, const Data&) {
              if (!m.card.present)
                  return fail(kIcNoCard);
              m.card.halted = true;
@@ -153,7 +166,8 @@ const std::map<uint8_t, Handler>& handlers()
          }},
         {0x20, readBlocks},
         {0x21, writeBlocks},
-        {0x25, [](IcModule& m, const Data& d) {
+        {0x25,
+         [](IcModule& m, const Data& d) {
              // The option byte is the module's own; this model accepts 0 and 1 alike.
              if (d.size() != 2 || (d[0] != kReqa && d[0] != kWupa) || d[1] > 1)
                  return fail(kIcBadParameter);
@@ -163,19 +177,22 @@ const std::map<uint8_t, Handler>& handlers()
              putLe32(out, m.card.serial);
              return ok(out);
          }},
-        {0x26, [](IcModule& m, const Data&) {
+        {0x26,
+         [](IcModule& m, const Data&) {
              if (!m.idCard.present)
                  return fail(kIcNoCard);
              return ok(Data(m.idCard.serial.begin(), m.idCard.serial.end()));
          }},
-        {0x29, [](IcModule& m, const Data& d) {
+        {0x29,
+         [](IcModule& m, const Data& d) {
              if (d != Data{0x26, 0x00})
                  return fail(kIcBadParameter);
              if (!m.idCard.present)
                  return fail(kIcNoCard);
              return ok(m.idCard.dnCode);
          }},
-        {0x27, [](IcModule& m, const Data& d) {
+        {0x27,
+         [](IcModule& m, const Data& d) {
              if (d != Data{0x24, 0x00})
                  return fail(kIcBadParameter);
              if (!m.bankCardPresent)
@@ -211,8 +228,7 @@ IcReply answerIcCommand(IcModule& module, uint8_t cmd, const std::vector<uint8_t
     return it->second(module, data);
 }
 
-std::vector<OutChunk> answerIcFrame(IcModule& module, const std::vector<uint8_t>& frame, bool bccOk,
-                                    FaultPlan& faults)
+std::vector<OutChunk> answerIcFrame(IcModule& module, const std::vector<uint8_t>& frame, bool bccOk, FaultPlan& faults)
 {
     // A module never acts on a corrupted command.
     IcReply reply;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state of the reader's IC-card module: its device number and version, the type A card
 // in its field (blocks in key-protected groups), an identity card's numbers and a bank card
 // number. Plain data; icc_commands.cpp answers the module's frames from it.

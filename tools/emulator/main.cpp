@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdt-emulator: a virtual reader on a pseudo-terminal. The first line of output is the
 // port path to open (the --link path when given); it serves until interrupted or until its
 // standard input closes, and takes commands that change the reader while it runs.
@@ -16,7 +17,10 @@
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
+void onSignal(int)
+{
+    g_stop = 1;
+}
 
 void usage(std::FILE* to)
 {
@@ -37,7 +41,8 @@ void usage(std::FILE* to)
                  "   or: sdt-emulator --usb [--readers N] [--card CARD] -- COMMAND [ARG...]\n"
                  "runs COMMAND with emulated USB readers attached (under the umockdev preload).\n"
 #endif
-                 , zzemu::cardHelp().c_str(), zzemu::faultHelp().c_str(), zzemu::controlHelp().c_str());
+                 ,
+                 zzemu::cardHelp().c_str(), zzemu::faultHelp().c_str(), zzemu::controlHelp().c_str());
 }
 
 // A refused argument: one line that says what is wrong.
@@ -90,6 +95,9 @@ int run(int argc, char** argv)
             return refuse("unknown argument '" + arg + "' (sdt-emulator --help lists them)");
         }
     }
+    // Before the port is told: a client may signal as soon as it has it.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     zzemu::PtyServer server(emulator);
     server.setPaced(paced);
     zzemu::ReaderControl control(emulator, server, linkPath);
@@ -108,7 +116,8 @@ int run(int argc, char** argv)
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    input.serve(control, watchStdin || commands, watchStdin, [] { return g_stop != 0; }, "sdt-emulator");
+    input.serve(
+        control, watchStdin || commands, watchStdin, [] { return g_stop != 0; }, "sdt-emulator");
     server.stop();
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pty_server.h"
 
 #include <algorithm>
@@ -46,7 +47,10 @@ void sleepUntilNs(uint64_t ns)
 
 PtyServer::PtyServer(Emulator& emulator) : emulator_(emulator) {}
 
-PtyServer::~PtyServer() { stop(); }
+PtyServer::~PtyServer()
+{
+    stop();
+}
 
 bool PtyServer::start()
 {
@@ -119,10 +123,27 @@ void PtyServer::send(const std::vector<OutChunk>& chunks)
 {
     const uint64_t byteNs = paced_ ? hostByteTimeNs() : 0;
     for (const OutChunk& c : chunks) {
-        if (c.delayMs)
-            usleep(c.delayMs * 1000);
+        if (!pauseUnlessStopping(c.delayMs))
+            return;
         writePaced(c.bytes, byteNs);
     }
+}
+
+bool PtyServer::pauseUnlessStopping(unsigned ms)
+{
+    const uint64_t end = nowNs() + uint64_t(ms) * 1000000u;
+    for (uint64_t now = nowNs(); running_ && now < end; now = nowNs()) {
+        pollfd p{wake_[0], POLLIN, 0};
+        const int left = int((end - now + 999999) / 1000000);
+        if (poll(&p, 1, left) > 0) {
+            // Woken by stop() or by a pause change, which the serving loop reads from the
+            // flags anyway: the wakeup itself is spent here.
+            char drain[16];
+            while (read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
+    }
+    return running_;
 }
 
 void PtyServer::writePaced(const std::vector<uint8_t>& bytes, uint64_t byteNs)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serves an Emulator on a pseudo-terminal: the host opens slavePath() as its serial port.
 #pragma once
 
@@ -37,7 +38,10 @@ public:
 private:
     void run();
     void wake();
+    // Sends the chunks, each after its pause; stops when the server is stopped.
     void send(const std::vector<OutChunk>& chunks);
+    // Waits ms milliseconds unless stop() comes first; false once stopping.
+    bool pauseUnlessStopping(unsigned ms);
     // Writes bytes to the master; with byteNs > 0 each byte no earlier than its line time.
     void writePaced(const std::vector<uint8_t>& bytes, uint64_t byteNs);
     // Line time of one byte at the rate the host configured; 0 when it has set none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "reader_control.h"
 
 #include "emulator_options.h"
@@ -52,7 +53,10 @@ void ReaderControl::unplug()
     server_.stop();
 }
 
-std::string ReaderControl::path() const { return linkPath_.empty() ? server_.slavePath() : linkPath_; }
+std::string ReaderControl::path() const
+{
+    return linkPath_.empty() ? server_.slavePath() : linkPath_;
+}
 
 bool ReaderControl::run(const std::string& line, std::string& said)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A running virtual reader changed from outside: a card placed or taken away, the reader
 // unplugged and plugged in again (a new pty behind the same link, as udev's by-id links
 // behave), faults set and cleared. One command a line; sdt-emulator and sdtcard emulate take

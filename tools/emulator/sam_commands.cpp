@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SAM's own commands: reset, status, identity, certificate, radio frame size, low power.
 #include "sdt_commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sample cards of cards/, built into the programs so that they work wherever they are
 // installed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the virtual reader answers to each SDT command.
 #pragma once
 
@@ -18,8 +19,7 @@ public:
     SdtCommandTable(); // every command the virtual reader knows
     void add(uint8_t cmd, uint8_t para, SdtHandler handler);
     // Unknown commands are answered with a command error status.
-    SdtReply answer(VirtualReader& reader, uint8_t cmd, uint8_t para,
-                    const std::vector<uint8_t>& data) const;
+    SdtReply answer(VirtualReader& reader, uint8_t cmd, uint8_t para, const std::vector<uint8_t>& data) const;
 
 private:
     std::map<uint16_t, SdtHandler> handlers_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sdt_wire.h"
 
 namespace zzemu {
@@ -10,8 +11,7 @@ uint8_t sdtChecksum(const uint8_t* from, size_t n)
     return x;
 }
 
-static std::vector<uint8_t> frame(uint8_t a, uint8_t b, uint8_t c, const std::vector<uint8_t>& data,
-                                  size_t headerBytes)
+static std::vector<uint8_t> frame(uint8_t a, uint8_t b, uint8_t c, const std::vector<uint8_t>& data, size_t headerBytes)
 {
     std::vector<uint8_t> f(kSdtPreamble, kSdtPreamble + 5);
     size_t len = headerBytes + data.size() + 1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDT frames as a reader sees them: command frames in, reply frames out.
 #pragma once
 

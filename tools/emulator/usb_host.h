@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdt-emulator --usb: emulated USB readers for another program, which runs under the
 // umockdev preload and sees them as attached devices until it exits.
 #pragma once
@@ -7,8 +8,8 @@
 namespace zzemu {
 
 struct UsbHostOptions {
-    int readers = 1;                // USB readers attached, on bus 1 from address 2 on
-    std::string card = "none";      // what --card names: a sample card, "none" or a card file
+    int readers = 1;           // USB readers attached, on bus 1 from address 2 on
+    std::string card = "none"; // what --card names: a sample card, "none" or a card file
 };
 
 // Attaches the readers, runs command (argv-style, null-terminated) with them and serves

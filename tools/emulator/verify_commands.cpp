@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The verification reads: check codes and the gender and birth-date checks, answered in
 // their fixed layouts from the selected card.
 #include "card_model.h"
@@ -44,7 +45,8 @@ std::vector<uint8_t> fixedFields(const CardModel& c, const std::vector<uint8_t>&
     return out;
 }
 
-template <typename F> SdtHandler verifying(F&& answer)
+template <typename F>
+SdtHandler verifying(F&& answer)
 {
     return [answer](VirtualReader& r, const std::vector<uint8_t>& d) {
         if (!r.card.present || !r.card.selected)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "card_read.h"
 
 #include "reader.h"
@@ -49,14 +50,6 @@ ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::s
 } // namespace sdtcard
 
 namespace sdtcard {
-
-CardBlocks eventBlocks(const ZZ_WatchEvent& e, bool withFingerprint)
-{
-    return CardBlocks{{e.text, e.text + e.textLen},
-                      {e.photo, e.photo + e.photoLen},
-                      {e.fingerprint, e.fingerprint + e.fingerprintLen},
-                      withFingerprint};
-}
 
 std::string eventFailure(const ZZ_WatchEvent& e, bool withFingerprint)
 {

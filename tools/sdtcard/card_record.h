@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A card read, as the tool shows it: the blocks as they came, the library's decoded card,
 // and the photo as a BMP file when the decoder took it.
 #pragma once
@@ -18,15 +19,20 @@ struct CardBlocks {
 struct CardRecord {
     std::shared_ptr<const ZZ_Card> card; // null when the blocks did not decode
     CardBlocks blocks;
-    int photoResult = 0;                 // SDT_Wlt2BmpBuffer's result; 0: not tried (no photo block)
-    std::vector<unsigned char> bmp;      // the photo as a BMP file when photoResult is ZZ_PHOTO_OK
+    int photoResult = 0;            // SDT_Wlt2BmpBuffer's result; 0: not tried (no photo block)
+    std::vector<unsigned char> bmp; // the photo as a BMP file when photoResult is ZZ_PHOTO_OK
 };
 
 // Decodes the blocks through the library and converts the photo block, if any.
 CardRecord decodeCard(CardBlocks blocks);
 
+// A watcher's card event as a record: the card the watcher decoded, its blocks, the photo
+// converted.
+CardRecord eventRecord(const ZZ_WatchEvent& event);
+
 // The library's JSON of the card with its photo: indented as `read --json` prints it, or on
 // one line for streams of cards.
+std::string cardJson(const ZZ_Card& card, bool indented);
 std::string cardJson(const CardRecord& record, bool indented);
 
 } // namespace sdtcard

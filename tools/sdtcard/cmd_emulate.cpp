@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard emulate: a virtual reader on a pseudo-terminal, for trying the other commands.
 #include "commands.h"
 #include "control_input.h"
@@ -19,7 +20,6 @@ struct EmulateOptions {
     bool commands = false;
     std::string socketPath, linkPath;
 };
-
 
 int run(const EmulateOptions& o)
 {

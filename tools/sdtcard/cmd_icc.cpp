@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard icc: the reader's IC-card module (serial readers only).
 #include "commands.h"
 #include "exit_codes.h"
@@ -46,11 +47,14 @@ std::string textAndHex(const unsigned char* p, size_t n)
 
 int failed(const char* what, int r)
 {
-    return fail(kExitCommandFailed, std::string(what) + ": " + SDT_ResultText(ZZ_FAMILY_MCARD, r) + " (" +
-                                        std::to_string(r) + ")");
+    return fail(kExitCommandFailed,
+                std::string(what) + ": " + SDT_ResultText(ZZ_FAMILY_MCARD, r) + " (" + std::to_string(r) + ")");
 }
 
-unsigned char request(const IccOptions& o) { return o.wakeAll ? ZZ_MF_WUPA : ZZ_MF_REQA; }
+unsigned char request(const IccOptions& o)
+{
+    return o.wakeAll ? ZZ_MF_WUPA : ZZ_MF_REQA;
+}
 
 int info(void* h, const IccOptions&)
 {
@@ -130,7 +134,8 @@ bool parseHex(const std::string& text, std::vector<unsigned char>& out)
     if (text.empty() || text.size() % 2 != 0)
         return false;
     for (size_t i = 0; i < text.size(); i += 2) {
-        if (!std::isxdigit(static_cast<unsigned char>(text[i])) || !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
             return false;
         out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
     }
@@ -147,8 +152,8 @@ int writeBlocks(void* h, const IccOptions& o)
     if (int r = VYMF_RDY_Write(h, o.mode & 1, o.mode >> 1 & 1, count, o.block, o.key.c_str(), data.data(),
                                uint32_t(data.size()), &snr))
         return failed("write blocks", r);
-    std::printf("%-16s %08X\n%-16s %zu bytes from block %d\n", "serial number", unsigned(snr), "written",
-                data.size(), o.block);
+    std::printf("%-16s %08X\n%-16s %zu bytes from block %d\n", "serial number", unsigned(snr), "written", data.size(),
+                o.block);
     return kExitOk;
 }
 
@@ -171,11 +176,15 @@ CLI::App* leaf(CLI::App& icc, std::vector<Leaf>& leaves, const char* name, const
 
 void blockOptions(CLI::App& app, IccOptions& o, bool withCount)
 {
-    app.add_option("--block", o.block, "first block, 0..255")->required()->check(CLI::Range(0, 255));
+    app.add_option("--block", o.block, "first block, 0..255")->required()->check(CLI::Range(0, 255))->type_name("N");
     if (withCount)
-        app.add_option("--count", o.count, "number of blocks, 1..4 (default 1)")->check(CLI::Range(1, 4));
-    app.add_option("--key", o.key, "the group's key as 12 hexadecimal digits")->required();
-    app.add_option("--mode", o.mode, "mode bits passed to the module, 0..3 (default 0)")->check(CLI::Range(0, 3));
+        app.add_option("--count", o.count, "number of blocks, 1..4 (default 1)")
+            ->check(CLI::Range(1, 4))
+            ->type_name("N");
+    app.add_option("--key", o.key, "the group's key as 12 hexadecimal digits")->required()->type_name("KEY");
+    app.add_option("--mode", o.mode, "mode bits passed to the module, 0..3 (default 0)")
+        ->check(CLI::Range(0, 3))
+        ->type_name("N");
 }
 
 int run(const IccOptions& o, const std::vector<Leaf>& leaves)
@@ -212,7 +221,7 @@ Command addIccCommand(CLI::App& program)
     blockOptions(*leaf(*icc, *leaves, "read", "read 1 to 4 blocks with the group's key", *o, readBlocks), *o, true);
     CLI::App* w = leaf(*icc, *leaves, "write", "write bytes from a block on with the group's key", *o, writeBlocks);
     blockOptions(*w, *o, false);
-    w->add_option("--data", o->data, "the bytes in hexadecimal, up to 4 blocks of 16")->required();
+    w->add_option("--data", o->data, "the bytes in hexadecimal, up to 4 blocks of 16")->required()->type_name("HEX");
     return {icc, [o, leaves] { return run(*o, *leaves); }};
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard list: the readers this machine may have, without opening a port unless asked.
 #include "commands.h"
 #include "exit_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard read: one card, as text or as JSON.
 #include "card_read.h"
 #include "commands.h"
@@ -40,9 +41,10 @@ int run(const ReadOptions& o)
     std::string photoNote;
     if (!o.photo.empty()) {
         if (record.photoResult != ZZ_PHOTO_OK)
-            rc = fail(kExitOutput, std::string("photo not written: ") +
-                                       (record.blocks.photo.empty() ? "the card has no photo"
-                                                                    : SDT_ResultText(ZZ_FAMILY_PHOTO, record.photoResult)));
+            rc = fail(kExitOutput,
+                      std::string("photo not written: ") + (record.blocks.photo.empty()
+                                                                ? "the card has no photo"
+                                                                : SDT_ResultText(ZZ_FAMILY_PHOTO, record.photoResult)));
         else if (!writeFile(o.photo, record.bmp, error))
             rc = fail(kExitOutput, error);
         else

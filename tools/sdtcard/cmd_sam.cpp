@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard sam: the reader's security module.
 #include "commands.h"
 #include "exit_codes.h"

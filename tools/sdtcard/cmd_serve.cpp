@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard serve: the reader for pages in a browser on this machine, over HTTP on the
 // loopback addresses only.
 #include "commands.h"
@@ -47,7 +48,8 @@ int run(const ServeOptions& o)
     origins.insert(o.allowOrigins.begin(), o.allowOrigins.end());
     for (const std::string& origin : origins)
         if (plainHttpElsewhere(origin))
-            serveLog("warning: " + origin + " is allowed over plain http: anyone on the way between its server and "
+            serveLog("warning: " + origin +
+                     " is allowed over plain http: anyone on the way between its server and "
                      "the browser can change that page and read cards with it");
     std::set<uid_t>& users = config.users;
     users.insert(getuid());
@@ -105,7 +107,8 @@ Command addServeCommand(CLI::App& program)
                         "; 0: any free port, printed on standard output)")
         ->check(CLI::Range(0, 65535))
         ->type_name("N");
-    app->add_option("--poll-ms", o->pollMs, "how often the reader is asked for a card, for the event stream (default 200)")
+    app->add_option("--poll-ms", o->pollMs,
+                    "how often the reader is asked for a card, for the event stream (default 200)")
         ->check(CLI::Range(20, 60000))
         ->type_name("MS");
     app->add_option("--allow-origin", o->allowOrigins,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard voice N: a prompt on the USB voice unit.
 #include "commands.h"
 #include "exit_codes.h"

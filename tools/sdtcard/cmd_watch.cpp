@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard watch: reads every card put on the reader until interrupted, through the library's
 // watcher.
 #include "card_read.h"
@@ -24,14 +25,17 @@ struct WatchOptions {
     bool json = false;
 };
 
-void note(const std::string& message) { std::fprintf(stderr, "sdtcard: %s\n", message.c_str()); }
+void note(const std::string& message)
+{
+    std::fprintf(stderr, "sdtcard: %s\n", message.c_str());
+}
 
-void show(const CardRecord& record, bool json)
+void show(const ZZ_WatchEvent& placed, bool json)
 {
     if (json) {
-        std::printf("%s\n", cardJson(record, false).c_str());
+        std::printf("%s\n", cardJson(placed.card, false).c_str());
     } else {
-        printText(stdout, record, "");
+        printText(stdout, eventRecord(placed), "");
         std::printf("\n");
     }
     std::fflush(stdout);
@@ -58,27 +62,47 @@ int run(const WatchOptions& o)
         SDT_WatcherCancel(watcher);
     });
     auto e = std::make_unique<ZZ_WatchEvent>();
+    // Whether the field may have been seen empty since the last word about it: at the start,
+    // after a card left, after the reader came back. The watcher reports changes only, so a
+    // poll of what is due now that brings no event means an empty field.
+    bool fieldUnsaid = true;
     int result = ZZ_SW_SUCCESS;
-    while ((result = SDT_WatcherNext(watcher, -1, e.get())) == ZZ_SW_SUCCESS) {
+    for (;;) {
+        result = SDT_WatcherNext(watcher, fieldUnsaid ? 0 : -1, e.get());
+        if (result == ZZ_ERR_TIMEOUT && fieldUnsaid) {
+            note("waiting for a card");
+            fieldUnsaid = false;
+            continue;
+        }
+        if (result != ZZ_SW_SUCCESS)
+            break;
         switch (e->kind) {
         case ZZ_EVENT_CARD_PLACED:
-            show(decodeCard(eventBlocks(*e, o.fingerprint)), o.json);
+            show(*e, o.json);
+            fieldUnsaid = false;
             break;
         case ZZ_EVENT_READ_FAILED:
             note(eventFailure(*e, o.fingerprint));
+            fieldUnsaid = false;
+            break;
+        case ZZ_EVENT_CARD_REMOVED:
+            fieldUnsaid = true;
             break;
         case ZZ_EVENT_READER_LOST:
             note(eventFailure(*e, o.fingerprint) + "; waiting for the reader");
+            fieldUnsaid = false;
             break;
         case ZZ_EVENT_READER_BACK:
             note("reader back");
+            fieldUnsaid = true;
             break;
         default:
             break;
         }
     }
+    // The watcher failed: wake the stopper, which takes SIGTERM in sigwait (nothing is killed).
     if (result != ZZ_ERR_CANCELLED)
-        pthread_kill(stopper.native_handle(), SIGTERM); // the watcher failed: end the stopper too
+        pthread_kill(stopper.native_handle(), SIGTERM); // NOLINT(bugprone-bad-signal-to-kill-thread)
     stopper.join();
     SDT_WatcherClose(watcher);
     return result == ZZ_ERR_CANCELLED ? kExitOk : fail(kExitCommandFailed, SDT_ResultText(ZZ_FAMILY_SDT, result));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The subcommands. Each adds itself to the program and returns what runs it once the
 // command line is parsed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's exit codes, one per kind of outcome, so that scripts can tell them apart.
 #pragma once
 

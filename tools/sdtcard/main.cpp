@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // sdtcard: identity card readers from the command line. A client of the public header only
 // (and of the reader emulator for `sdtcard emulate`).
 #include "commands.h"
 #include "exit_codes.h"
+#include "help_format.h"
 #include "options.h"
 #include "zuzarizez.h"
 
@@ -9,26 +11,27 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+// Whatever escapes a command (out of memory, a thread that could not start) ends the tool
+// with a message and an exit code instead of an abort.
 int main(int argc, char** argv)
-{
+try {
     using namespace sdtcard;
     CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
     program.require_subcommand(1);
-    // The tool's version, and the library's when another one than it was built with is loaded.
+    // Subcommands take the program's formatter when they are added.
+    program.formatter(std::make_shared<HelpFormatter>());
+    // The tool's version, and that of the library it loaded, which may be a newer one.
     program.set_version_flag("--version", [] {
-        const std::string library = SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
-        std::string line = "sdtcard " ZZ_VERSION_STRING;
-        if (library != ZZ_VERSION_STRING)
-            line += " (library " + library + ")";
-        return line;
+        return std::string("sdtcard " ZZ_VERSION_STRING "\nlibzuzarizez ") +
+               SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
     });
     addProgramOptions(program);
-    const std::vector<Command> commands{addListCommand(program), addSamCommand(program),
-                                        addReadCommand(program), addWatchCommand(program),
-                                        addIccCommand(program),  addVoiceCommand(program),
+    const std::vector<Command> commands{addListCommand(program),   addSamCommand(program), addReadCommand(program),
+                                        addWatchCommand(program),  addIccCommand(program), addVoiceCommand(program),
 #ifdef ZZ_WITH_SERVE
                                         addServeCommand(program),
 #endif
@@ -79,4 +82,6 @@ int main(int argc, char** argv)
         }
     }
     return kExitUsage;
+} catch (const std::exception& e) {
+    return sdtcard::fail(sdtcard::kExitCommandFailed, std::string("failed: ") + e.what());
 }

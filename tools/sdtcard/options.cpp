@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "options.h"
 
 #include "zuzarizez.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -18,8 +20,8 @@ namespace sdtcard {
 namespace {
 
 // The library's log levels by name.
-const std::vector<std::pair<std::string, int>> kLogLevels{
-    {"verbose", 2}, {"debug", 3}, {"info", 4}, {"warn", 5}, {"error", 6}, {"assert", 7}};
+const std::vector<std::pair<std::string, int>> kLogLevels{{"verbose", 2}, {"debug", 3}, {"info", 4},
+                                                          {"warn", 5},    {"error", 6}, {"assert", 7}};
 
 std::string logLevelName(int level)
 {
@@ -41,7 +43,25 @@ CLI::Validator wholePositive()
                 return "takes a positive whole number of bits per second, not '" + value + "'";
             return "";
         },
-        "N>0");
+        "");
+}
+
+// A level by its name (any case), or by its number as the library counts them.
+CLI::Validator logLevel()
+{
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            std::string names;
+            for (const auto& [name, level] : kLogLevels) {
+                if (strcasecmp(name.c_str(), value.c_str()) == 0 || std::to_string(level) == value) {
+                    value = std::to_string(level);
+                    return "";
+                }
+                names += (names.empty() ? "" : level == kLogLevels.back().second ? " or " : ", ") + name;
+            }
+            return "takes a level: " + names + ", not '" + value + "'";
+        },
+        "");
 }
 
 // One set of reader options as given on one level of the command line.
@@ -95,7 +115,7 @@ void addLogLevel(CLI::App& app, LogOptions& options)
         names += (names.empty() ? "" : ", ") + name;
     app.add_option("--log", options.level,
                    "library log level: " + names + " (from the most to the least said); logs go to standard error")
-        ->transform(CLI::CheckedTransformer(kLogLevels, CLI::ignore_case).description(""))
+        ->transform(logLevel())
         ->type_name("LEVEL")
         ->group("Logging");
     app.add_option("--log-file", options.file, "append the library's log to FILE instead (level debug unless --log)")
@@ -112,7 +132,10 @@ void addProgramOptions(CLI::App& program)
     addLogLevel(program, p.log);
 }
 
-void addBaudOption(CLI::App& app, int& baud) { baudOption(app, baud); }
+void addBaudOption(CLI::App& app, int& baud)
+{
+    baudOption(app, baud);
+}
 
 void addReaderOptions(CLI::App& app, ReaderOptions& options, ReaderDefault fallback)
 {
@@ -138,7 +161,10 @@ void addReaderOptions(CLI::App& app, ReaderOptions& options, ReaderDefault fallb
     });
 }
 
-void addLogOptions(CLI::App& app, LogOptions& options) { addLogLevel(app, options); }
+void addLogOptions(CLI::App& app, LogOptions& options)
+{
+    addLogLevel(app, options);
+}
 
 bool applyLog(const LogOptions& own, std::string& error, int leastLevel)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options several subcommands share: how the reader is named and where logs go. They
 // may stand after the subcommand (sdtcard read --port P) or before it (sdtcard --port P read).
 #pragma once

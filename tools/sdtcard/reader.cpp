@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "reader.h"
 
 #include <cerrno>
@@ -33,8 +34,9 @@ Reader openUsb(const ReaderOptions& options, std::string& error)
             break;
         }
     if (chosen == nullptr) {
-        error = readers.empty() ? "no USB reader found (vendor 0400, product c35a): is it plugged in?"
-                                : "no USB reader with serial " + options.usbSerial + " (sdtcard list shows the serials)";
+        error = readers.empty()
+                    ? "no USB reader found (vendor 0400, product c35a): is it plugged in?"
+                    : "no USB reader with serial " + options.usbSerial + " (sdtcard list shows the serials)";
         return Reader();
     }
     _XUSBDevice record = *chosen;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening the reader the command line names, with failures in words.
 #pragma once
 

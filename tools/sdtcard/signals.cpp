@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "signals.h"
 
 namespace sdtcard {
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
-void onStop(int) { g_stop = 1; }
+void onStop(int)
+{
+    g_stop = 1;
+}
 } // namespace
 
 void catchStopSignals()
@@ -16,6 +20,9 @@ void catchStopSignals()
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool stopRequested() { return g_stop != 0; }
+bool stopRequested()
+{
+    return g_stop != 0;
+}
 
 } // namespace sdtcard

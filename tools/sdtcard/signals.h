@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SIGINT and SIGTERM as a request to stop, for the commands that run until interrupted.
 #pragma once
 

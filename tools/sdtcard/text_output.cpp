@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "text_output.h"
 
 #include "zuzarizez.h"
@@ -8,9 +9,9 @@ namespace {
 
 // The text output's label of each field, by the library's field identifier.
 const char* const kLabels[ZZ_FIELD_COUNT] = {
-    "name",        "name (English)", "name (Chinese)", "sex",          "ethnic group",  "date of birth",
-    "address",     "id number",      "issued by",      "valid from",   "valid to",      "pass number",
-    "issue count", "country",        "permit number",  "issued",       "permit version", "authority code",
+    "name",        "name (English)", "name (Chinese)", "sex",        "ethnic group",   "date of birth",
+    "address",     "id number",      "issued by",      "valid from", "valid to",       "pass number",
+    "issue count", "country",        "permit number",  "issued",     "permit version", "authority code",
 };
 
 const char* layoutInWords(int layout)
@@ -34,7 +35,7 @@ void line(std::FILE* out, const char* label, const std::string& value)
 
 std::string shown(const ZZ_CardField& f)
 {
-    const std::string value = f.value;
+    std::string value = f.value;
     if (f.kind == ZZ_FIELD_CODE)
         return f.nameEnglish == nullptr ? value + " (not in the code table)" : f.nameEnglish + (" (" + value + ")");
     if (f.kind == ZZ_FIELD_DATE && f.dateState == ZZ_DATE_VALID) {

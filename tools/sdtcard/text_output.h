@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A card read as readable text: one "label  value" line per field.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demonstration page, built into the program from tools/serve/demo.html.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "serve_access.h"
 
 namespace sdtcard {
@@ -71,8 +72,9 @@ bool plainHttpElsewhere(const std::string& origin)
 
 std::string plainHttpProblem(const std::string& origin)
 {
-    return "'" + origin + "' is plain http on another host: a page that reads cards must come over https "
-                          "(--unsafe-allow-http-origins allows it anyway)";
+    return "'" + origin +
+           "' is plain http on another host: a page that reads cards must come over https "
+           "(--unsafe-allow-http-origins allows it anyway)";
 }
 
 } // namespace sdtcard

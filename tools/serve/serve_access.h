@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who the local service answers. A browser on this machine reaches 127.0.0.1 for any page
 // it shows, so the service answers a page only when its origin is on the allow-list, and
 // only requests addressed to the loopback names, so that a site re-pointing its own DNS
@@ -11,15 +12,15 @@
 namespace sdtcard {
 
 struct AccessRequest {
-    std::string host;          // the Host header
-    std::string origin;        // the Origin header as sent
-    bool originSent = false;   // an Origin header was there, even an empty one
-    std::string secFetchSite;  // the Sec-Fetch-Site header, "" when absent
+    std::string host;         // the Host header
+    std::string origin;       // the Origin header as sent
+    bool originSent = false;  // an Origin header was there, even an empty one
+    std::string secFetchSite; // the Sec-Fetch-Site header, "" when absent
 };
 
 struct AccessVerdict {
     bool allowed = false;
-    std::string reason; // why not, in words
+    std::string reason;     // why not, in words
     std::string corsOrigin; // the origin to name in the CORS headers, "" for none
 };
 

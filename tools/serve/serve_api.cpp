@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "serve_api.h"
 
 #include <strings.h>
@@ -211,7 +212,8 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
         }
         const int prompt = promptOf(r.path);
         if (prompt < 0 || prompt > 255)
-            return errorAnswer(400, ApiError::BadRequest, "a prompt is 0..255, not " + r.path.substr(sizeof kVoicePrefix - 1));
+            return errorAnswer(400, ApiError::BadRequest,
+                               "a prompt is 0..255, not " + r.path.substr(sizeof kVoicePrefix - 1));
         return jsonAnswer(reader_.voice(prompt));
     }();
     if (!verdict.corsOrigin.empty())

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the service answers to one request, whatever carried it to the service: the access
 // rules, the routes, the answers and the headers every answer carries. Nothing of an HTTP
 // library in here, so that any request, however made up, can be driven through it.

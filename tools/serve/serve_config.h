@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's configuration files: what they allow besides the command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A deadline for each request, from the connection's accept (or the end of the previous
 // answer on the same connection) to the request's last byte: a client that trickles its
 // request a byte at a time is cut off at the deadline, however often it sends.

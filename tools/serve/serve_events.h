@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The events of the reader's field, shared by every client of the event stream: one poll
 // publishes, each stream reads from its own place. Only the last events are kept; a
 // client that falls that far behind misses the oldest.

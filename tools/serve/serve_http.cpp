@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "serve_http.h"
 
 #include "serve_peers.h"
@@ -29,7 +30,7 @@ constexpr auto kRequestDeadline = std::chrono::seconds(5);
 constexpr size_t kWorkerThreads = 4, kWorkQueue = 128, kWorkPerClient = 96;
 constexpr int kMaxEventClients = 32;
 constexpr auto kEventIdle = std::chrono::seconds(15); // a comment then finds streams gone away
-constexpr size_t kStreamBacklog = 16 * 1024; // bytes sent and not read by a stream's client: 30 cards
+constexpr size_t kStreamBacklog = 16 * 1024;          // bytes sent and not read by a stream's client: 30 cards
 constexpr size_t kStreamBlock = 4096;
 
 MHD_Result addValue(void* list, MHD_ValueKind, const char* key, const char* value)
@@ -96,7 +97,10 @@ int portOf(int fd)
 
 // The key of a connection's client for the workers' shares: its user, one past, so that 0
 // stays "not known" (a client gone before it was looked up).
-void* clientKey(uid_t uid) { return reinterpret_cast<void*>(uintptr_t(uid) + 1); }
+void* clientKey(uid_t uid)
+{
+    return reinterpret_cast<void*>(uintptr_t(uid) + 1);
+}
 
 } // namespace
 
@@ -120,14 +124,13 @@ struct HttpFront::Stream {
 };
 
 HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage, std::set<uid_t> users)
-    : service_(service),
-      api_(service, access, std::move(demoPage),
-           [this] {
-               if (++eventClients_ <= kMaxEventClients)
-                   return true;
-               --eventClients_;
-               return false;
-           }),
+    : service_(service), api_(service, access, std::move(demoPage),
+                              [this] {
+                                  if (++eventClients_ <= kMaxEventClients)
+                                      return true;
+                                  --eventClients_;
+                                  return false;
+                              }),
       deadlines_(kRequestDeadline), workers_(kWorkerThreads, kWorkQueue, kWorkPerClient), users_(std::move(users))
 {
 }
@@ -319,7 +322,8 @@ MHD_Result HttpFront::queue(MHD_Connection* c, const HttpAnswer& a)
         else
             serveLog("event stream opened");
     } else {
-        response = MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
+        response =
+            MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
     }
     if (response == nullptr)
         return MHD_NO;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's HTTP side, over libmicrohttpd: the API on both loopback addresses, within
 // bounds of its own. Connections are read by the library's event loop, so a slow or silent
 // client costs a little memory and no thread; whole requests are answered on the workers.
@@ -54,8 +55,8 @@ private:
     static ssize_t onStreamRead(void* stream, uint64_t position, char* buffer, size_t max);
     static void onStreamFree(void* stream);
 
-    MHD_Result request(MHD_Connection* c, const char* url, const char* method, const char* upload,
-                       size_t* uploadSize, Exchange& exchange);
+    MHD_Result request(MHD_Connection* c, const char* url, const char* method, const char* upload, size_t* uploadSize,
+                       Exchange& exchange);
     MHD_Result queue(MHD_Connection* c, const HttpAnswer& answer);
     ssize_t streamRead(Stream& stream, char* buffer, size_t max);
     void pump();

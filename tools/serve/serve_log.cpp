@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "serve_log.h"
 
 #include <atomic>
@@ -32,6 +33,9 @@ void serveLog(const std::string& line)
     std::fflush(file);
 }
 
-void serveLogTo(std::FILE* file) { g_serveLog = file; }
+void serveLogTo(std::FILE* file)
+{
+    g_serveLog = file;
+}
 
 } // namespace sdtcard

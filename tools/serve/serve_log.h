@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's own log: lines on standard error, which the user service's journal keeps.
 // Never card data: the card's contents go to the client that asked and nowhere else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who is at the other end of a loopback connection. The kernel keeps, for every TCP socket,
 // the user that owns it and how much it has received but not read; its socket diagnostics
 // hand both out for the connection's addresses and ports. Every user of the machine can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "serve_service.h"
 
 #include "card_read.h"
@@ -52,7 +53,7 @@ void ReaderService::publish(const ZZ_WatchEvent& e)
     switch (e.kind) {
     case ZZ_EVENT_CARD_PLACED:
         serveLog("card placed and read");
-        events_.publish("card", cardJson(decodeCard(eventBlocks(e, false)), false));
+        events_.publish("card", cardJson(e.card, false));
         break;
     case ZZ_EVENT_READ_FAILED:
         serveLog("card placed, not read: " + failure);

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader behind the local service: the library's watcher feeds the event stream from a
 // thread of the service's own, and the requests use the watcher's reader between its polls.
 #pragma once
 
 #include "options.h"
-#include "zuzarizez.h"
 #include "serve_events.h"
 #include "serve_log.h"
+#include "zuzarizez.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threads that answer requests, so that the HTTP layer's own threads never wait on the
 // reader. The queue is bounded, and each client holds at most its share of it: a client
 // that sends many requests at once cannot keep every other waiting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra;
 
 /**
@@ -18,6 +19,7 @@ public class XUsbDevice {
     /** The record's last 32-bit word, sign-extended; not used by the library. */
     public long extraPtr;
 
+    /** A record of zeros, to be filled. */
     public XUsbDevice() {
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Descriptor blobs (device descriptor + configuration, wire order) of the emulated devices.
 #pragma once
 
@@ -6,6 +7,7 @@
 
 namespace zzemu::usb {
 
+// clang-format off
 // 0400:c35a reader: one vendor interface, bulk IN 0x81 / OUT 0x02.
 inline std::vector<uint8_t> readerDescriptors()
 {
@@ -72,5 +74,6 @@ inline std::vector<uint8_t> ch34xDescriptors()
             0x07, 0x05, 0x02, 0x02, 0x20, 0x00, 0x00,
             0x07, 0x05, 0x81, 0x03, 0x08, 0x00, 0x01};
 }
+// clang-format on
 
 } // namespace zzemu::usb

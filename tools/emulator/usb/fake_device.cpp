@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "fake_device.h"
 #include "unseen_by_tsan.h"
 
@@ -93,14 +94,34 @@ FakeDevice::FakeDevice(DeviceInfo info) : info_(std::move(info))
     snprintf(devProp, sizeof devProp, "%03d", info_.address);
     const std::string manufacturer = info_.manufacturer + "\n", product = info_.product + "\n";
     const std::string serial = info_.serial ? *info_.serial + "\n" : "";
-    const gchar* attrs[] = {"busnum", bus, "devnum", dev, "dev", majmin, "idVendor", vid, "idProduct", pid,
-                            "bcdDevice", ver, "speed", "480\n", "bConfigurationValue", "1\n",
-                            "bNumConfigurations", "1\n", "manufacturer", manufacturer.c_str(), "product",
-                            product.c_str(), info_.serial ? "serial" : nullptr, serial.c_str(), nullptr};
-    const gchar* props[] = {"DEVTYPE", "usb_device", "DEVNAME", devnode, "BUSNUM", busProp, "DEVNUM", devProp,
+    const gchar* attrs[] = {"busnum",
+                            bus,
+                            "devnum",
+                            dev,
+                            "dev",
+                            majmin,
+                            "idVendor",
+                            vid,
+                            "idProduct",
+                            pid,
+                            "bcdDevice",
+                            ver,
+                            "speed",
+                            "480\n",
+                            "bConfigurationValue",
+                            "1\n",
+                            "bNumConfigurations",
+                            "1\n",
+                            "manufacturer",
+                            manufacturer.c_str(),
+                            "product",
+                            product.c_str(),
+                            info_.serial ? "serial" : nullptr,
+                            serial.c_str(),
                             nullptr};
-    const std::string name = "usb" + std::to_string(info_.bus) + "/" + std::to_string(info_.bus) + "-" +
-                             std::to_string(info_.address);
+    const gchar* props[] = {"DEVTYPE", "usb_device", "DEVNAME", devnode, "BUSNUM", busProp, "DEVNUM", devProp, nullptr};
+    const std::string name =
+        "usb" + std::to_string(info_.bus) + "/" + std::to_string(info_.bus) + "-" + std::to_string(info_.address);
     {
         UnseenByTsan unseen;
         gchar* sys = umockdev_testbed_add_devicev(tb, "usb", name.c_str(), nullptr, const_cast<gchar**>(attrs),
@@ -404,8 +425,7 @@ void FakeDevice::handleIoctl(UMockdevIoctlClient* client)
     switch (req) {
     case USBDEVFS_GET_CAPABILITIES:
         *reinterpret_cast<guint32*>(data->data) = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                                  USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                                  USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+                                                  USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
         break;
     case USBDEVFS_CLAIMINTERFACE: {
         const unsigned ifc = *reinterpret_cast<unsigned*>(data->data);

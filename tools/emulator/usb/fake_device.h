@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Emulated USB devices for libusb running under the umockdev preload: each device is a
 // usbdevfs node in this process's testbed whose ioctls are answered here.
 #pragma once
@@ -48,9 +49,9 @@ struct DeviceCounters {
     unsigned claims = 0;        // CLAIMINTERFACE requests
     unsigned refusedClaims = 0; // of them refused
     unsigned resets = 0;
-    unsigned detaches = 0;      // system driver disconnected
-    unsigned discards = 0;      // URBs cancelled (transfer timeouts)
-    unsigned outUrbs = 0;       // bulk/interrupt OUT URBs
+    unsigned detaches = 0; // system driver disconnected
+    unsigned discards = 0; // URBs cancelled (transfer timeouts)
+    unsigned outUrbs = 0;  // bulk/interrupt OUT URBs
 };
 
 class FakeDevice {
@@ -123,8 +124,8 @@ private:
     bool fifoReady_ = true;
 
     std::mutex mutex_;
-    std::list<Urb*> pending_;   // IN URBs waiting for data
-    std::list<Urb*> reapable_;  // completed URBs waiting to be reaped
+    std::list<Urb*> pending_;  // IN URBs waiting for data
+    std::list<Urb*> reapable_; // completed URBs waiting to be reaped
     std::deque<InMessage> inQueue_;
     std::map<uint8_t, std::vector<uint8_t>> outLog_;
     uint32_t claimed_ = 0;

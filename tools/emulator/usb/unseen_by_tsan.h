@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // umockdev hands what the test thread's calls into it create over to its worker thread
 // through GLib's own locks and atomics, which ThreadSanitizer cannot see; it then reports
 // umockdev's internal hand-over as data races. While an UnseenByTsan lives, the calling
@@ -15,8 +16,14 @@ namespace zzemu::usb {
 
 struct UnseenByTsan {
 #if defined(__SANITIZE_THREAD__)
-    UnseenByTsan() { __tsan_ignore_thread_begin(); }
-    ~UnseenByTsan() { __tsan_ignore_thread_end(); }
+    UnseenByTsan()
+    {
+        __tsan_ignore_thread_begin();
+    }
+    ~UnseenByTsan()
+    {
+        __tsan_ignore_thread_end();
+    }
 #else
     UnseenByTsan() {}
 #endif

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "usb_devices.h"
 
 #include "descriptors.h"
@@ -23,7 +24,10 @@ UsbReader::UsbReader(Emulator& emulator, DeviceInfo info) : FakeDevice(std::move
     attach();
 }
 
-UsbReader::~UsbReader() { detach(); }
+UsbReader::~UsbReader()
+{
+    detach();
+}
 
 void UsbReader::onOut(uint8_t ep, const uint8_t* data, int length)
 {
@@ -57,7 +61,10 @@ VoiceUnit::VoiceUnit(DeviceInfo info, uint8_t inEndpoint) : FakeDevice(std::move
     attach();
 }
 
-VoiceUnit::~VoiceUnit() { detach(); }
+VoiceUnit::~VoiceUnit()
+{
+    detach();
+}
 
 void VoiceUnit::setAnswer(std::vector<uint8_t> answer)
 {
@@ -104,7 +111,10 @@ Ch34xBridge::Ch34xBridge(int bus, int address)
     attach();
 }
 
-Ch34xBridge::~Ch34xBridge() { detach(); }
+Ch34xBridge::~Ch34xBridge()
+{
+    detach();
+}
 
 std::vector<ControlSetup> Ch34xBridge::takeRequests()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated USB devices the tests and benchmarks attach: the bulk reader serving a
 // virtual reader, the HID voice unit and the CH34x bridge.
 #pragma once
@@ -58,7 +59,7 @@ public:
     Ch34xBridge(int bus, int address);
     ~Ch34xBridge() override;
     std::vector<ControlSetup> takeRequests(); // every vendor request so far, and forgets them
-    void stallRequest(int request); // -1: none
+    void stallRequest(int request);           // -1: none
 
 protected:
     int onControl(const ControlSetup& setup, uint8_t* data) override;

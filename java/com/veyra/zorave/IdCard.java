@@ -1,22 +1,26 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
 import com.veyra.Zorave;
 
 import java.nio.charset.StandardCharsets;
+import java.time.LocalDate;
 import java.util.Arrays;
 import java.util.Collections;
+import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.Map;
+import java.util.Objects;
 import java.util.Optional;
 
 /**
- * One card as read: its layout, its text fields by name (padding trimmed; codes and dates
- * exactly as the card holds them, dates as YYYYMMDD), and its raw blocks. Immutable and safe
- * to share between threads; the byte arrays handed out are copies. The text is decoded
- * into fields when they are first asked for (type, name or fields), not by the read.
- * {@link #toJson()} gives the library's JSON, with code names and checked dates.
+ * One card as read, decoded by the library: its layout, its fields typed (dates as
+ * {@link CardDate}, sex as {@link Sex}, ethnic group and country as {@link CodeName}) and
+ * under the names of the library's JSON, and its raw blocks. Immutable and safe to share
+ * between threads; the byte arrays handed out are copies.
  *
- * <p>Field names by layout, the library's (those of the JSON), in the card's order:
+ * <p>Every field accessor is empty when the card's layout has no such field or the card
+ * leaves it blank. Fields by layout, in the card's order:
  * <ul>
  * <li>RESIDENT: name, sex, ethnicGroup, birthDate, address, idNumber, issuingAuthority,
  * validFrom, validTo</li>
@@ -26,46 +30,25 @@ import java.util.Optional;
  * validTo, permitVersion, authorityCode</li>
  * <li>UNKNOWN: none</li>
  * </ul>
+ *
+ * <p>Two cards are equal when their blocks are. {@link #toString()} shows the layout and the
+ * blocks' sizes, never the holder's data, so that a card may be logged.
  */
 public final class IdCard {
-    // Names in the order of each dump's outputs; null for an output that is no field.
-    private static final String[] RESIDENT_FIELDS = {"name", "sex", "ethnicGroup", "birthDate", "address",
-        "idNumber", "issuingAuthority", "validFrom", "validTo"};
-    private static final int[] RESIDENT_CHARS = {15, 1, 2, 8, 35, 18, 15, 8, 8};
-    private static final String[] PERMIT_FIELDS = {"name", "sex", "birthDate", "address", "idNumber",
-        "issuingAuthority", "validFrom", "validTo", "passNumber", "issueCount"};
-    private static final int[] PERMIT_CHARS = {15, 1, 8, 35, 18, 15, 8, 8, 9, 2};
-    private static final String[] FOREIGNER_FIELDS = {"englishName", "sex", "permitNumber", "country",
-        "chineseName", "issueDate", "validTo", "birthDate", "permitVersion", "authorityCode", null};
-    private static final int[] FOREIGNER_CHARS = {60, 1, 15, 3, 15, 8, 8, 8, 2, 4, 1};
-    // The card's order of the foreigner's outputs, as the library gives its fields.
-    private static final int[] FOREIGNER_ORDER = {0, 4, 1, 7, 3, 2, 5, 6, 8, 9};
-
-    static final int TEXT_MIN_SIZE = 250;
-    private static final int TEXT_TOO_SHORT = -100;
-    private static final int WLT_SIZE = 1024;
+    private static final int KIND_CODE = 2;
+    private static final int KIND_DATE = 3;
     private static final int BMP_SIZE = 38862;
+    private static final int WLT_SIZE = 1024;
     private static final int PHOTO_OK = 1;
-    private static final int PHOTO_NO_DECODER = -101;
 
-    /** The text block's layout and fields, decoded on first use. */
-    private static final class Decoded {
-        final CardType type;
-        final Map<String, String> fields;
-
-        Decoded(byte[] text) {
-            byte[][] typeOut = outputs(new int[] {1});
-            Zorave.SDTDumpCardType(text, typeOut[0]);
-            type = CardType.of(utf8(typeOut[0]));
-            fields = Collections.unmodifiableMap(decode(type, text));
-        }
-    }
-
-    // Decoding twice on two threads at once gives equal results: no lock needed.
-    private volatile Decoded decoded;
     private final byte[] text;
     private final byte[] photo;
     private final byte[] fingerprint; // null: not read
+    private final CardType type;
+    private final String typeCharacter;
+    private final Map<String, String> fields; // the card's order, trimmed values
+    private final Map<String, CardDate> dates = new HashMap<>();
+    private final Map<String, CodeName> codes = new HashMap<>();
 
     /** A card of the first bytes of each block as read (copied); fingerprint null when not read. */
     static IdCard ofBlocks(byte[] text, int textLen, byte[] photo, int photoLen, byte[] fingerprint,
@@ -79,133 +62,312 @@ public final class IdCard {
         this.text = text;
         this.photo = photo;
         this.fingerprint = fingerprint;
-        if (text.length < TEXT_MIN_SIZE)
-            throw new ReaderException(ReaderException.Family.TEXT, TEXT_TOO_SHORT,
-                "decode card text of " + text.length + " bytes");
-    }
-
-    private Decoded decoded() {
-        Decoded d = decoded;
-        if (d == null)
-            decoded = d = new Decoded(text);
-        return d;
-    }
-
-    private static Map<String, String> decode(CardType type, byte[] text) {
-        String[] names;
-        byte[][] out;
-        int[] order = null;
-        switch (type) {
-        case PERMIT:
-            names = PERMIT_FIELDS;
-            out = outputs(PERMIT_CHARS);
-            Zorave.SDTDumpGAT(text, out[0], out[1], null, out[2], out[3], out[4], out[5], out[6], out[7], out[8],
-                out[9], null);
-            break;
-        case FOREIGNER:
-            names = FOREIGNER_FIELDS;
-            order = FOREIGNER_ORDER;
-            out = outputs(FOREIGNER_CHARS);
-            Zorave.SDTDumpPRP(text, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9],
-                out[10]);
-            break;
-        case RESIDENT:
-            names = RESIDENT_FIELDS;
-            out = outputs(RESIDENT_CHARS);
-            Zorave.SDTDumpCN(text, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8]);
-            break;
-        default: // read as any layout, it would give another card's fields
-            return new LinkedHashMap<>();
+        int[] n = new int[Native.CARD_NUMBERS];
+        byte[] strings = Native.decodeCard(text, n);
+        if (strings == null)
+            throw ReaderException.of(ReaderException.Family.TEXT, ReaderException.TEXT_BAD_BLOCK,
+                ReaderException.Step.DECODE, "decode card text of " + text.length + " bytes");
+        Strings s = new Strings(strings);
+        type = CardType.ofLayout(n[0]);
+        typeCharacter = s.next();
+        Map<String, String> values = new LinkedHashMap<>();
+        for (int k = 0; k < n[1]; k++) {
+            int at = 2 + 5 * k;
+            String name = s.next(), value = s.next(), english = s.next(), chinese = s.next();
+            values.put(name, value);
+            if (n[at] == KIND_DATE) {
+                CardDate.State state = CardDate.State.values()[n[at + 1]];
+                dates.put(name, new CardDate(value, state,
+                    state == CardDate.State.VALID ? LocalDate.of(n[at + 2], n[at + 3], n[at + 4]) : null));
+            } else if (n[at] == KIND_CODE) {
+                codes.put(name, new CodeName(value, english, chinese));
+            }
         }
-        Map<String, String> map = new LinkedHashMap<>();
-        for (int i = 0; i < (order == null ? names.length : order.length); i++) {
-            int k = order == null ? i : order[i];
-            map.put(names[k], trimSpaces(utf8(out[k])));
+        fields = Collections.unmodifiableMap(values);
+    }
+
+    /** The 0-ended UTF-8 strings of the decoding, one after the other. */
+    private static final class Strings {
+        private final byte[] bytes;
+        private int at;
+
+        Strings(byte[] bytes) {
+            this.bytes = bytes;
         }
-        return map;
-    }
 
-    // Only U+0020, as the library trims: the card pads with it.
-    private static String trimSpaces(String s) {
-        int begin = 0, end = s.length();
-        while (begin < end && s.charAt(begin) == ' ')
-            begin++;
-        while (end > begin && s.charAt(end - 1) == ' ')
-            end--;
-        return s.substring(begin, end);
-    }
-
-    private static byte[][] outputs(int[] chars) {
-        byte[][] out = new byte[chars.length][];
-        for (int k = 0; k < chars.length; k++)
-            out[k] = new byte[3 * chars[k] + 1];
-        return out;
-    }
-
-    private static String utf8(byte[] field) {
-        int end = 0;
-        while (end < field.length && field[end] != 0)
-            end++;
-        return new String(field, 0, end, StandardCharsets.UTF_8);
-    }
-
-    /** The card's layout. */
-    public CardType type() {
-        return decoded().type;
+        String next() {
+            int end = at;
+            while (bytes[end] != 0)
+                end++;
+            String s = end == at ? "" : new String(bytes, at, end - at, StandardCharsets.UTF_8);
+            at = end + 1;
+            return s;
+        }
     }
 
     /**
-     * The holder's name: "name", or for a foreigner "chineseName" when the card has one, else
-     * "englishName"; null for a card of type UNKNOWN.
+     * The card's layout.
+     *
+     * @return the layout; {@link CardType#UNKNOWN} when the card-type character names none
      */
-    public String name() {
-        Decoded d = decoded();
-        if (d.type != CardType.FOREIGNER)
-            return d.fields.get("name");
-        String chinese = d.fields.get("chineseName");
-        return chinese.isEmpty() ? d.fields.get("englishName") : chinese;
-    }
-
-    /** Every field of the layout, in the card's order; unmodifiable. */
-    public Map<String, String> fields() {
-        return decoded().fields;
-    }
-
-    /** One field by name, or null when the layout has no such field. */
-    public String field(String name) {
-        return decoded().fields.get(name);
+    public CardType type() {
+        return type;
     }
 
     /**
-     * The card as the library's JSON, with the photo as base64 BMP (null without the decoder):
-     * the same text as {@code sdtcard read --json} prints for it.
+     * The card-type character as on the card.
+     *
+     * @return " " for a resident identity card, "J", "I" or "Y"; "" when the card has none
+     */
+    public String typeCharacter() {
+        return typeCharacter;
+    }
+
+    /**
+     * The holder's name: "name", or for a foreigner the Chinese name when the card has one,
+     * else the English name.
+     *
+     * @return the name; empty for a card of type UNKNOWN
+     */
+    public Optional<String> name() {
+        return type == CardType.FOREIGNER ? chineseName().or(this::englishName) : text("name");
+    }
+
+    /**
+     * The holder's sex.
+     *
+     * @return the sex; empty when the card's code is none of {@link Sex}
+     */
+    public Optional<Sex> sex() {
+        return code("sex").flatMap(c -> Sex.ofCode(c.code()));
+    }
+
+    /**
+     * The ethnic group (resident identity card).
+     *
+     * @return the code and its names
+     */
+    public Optional<CodeName> ethnicGroup() {
+        return code("ethnicGroup");
+    }
+
+    /**
+     * The holder's country (foreigner's permit).
+     *
+     * @return the code and its names
+     */
+    public Optional<CodeName> country() {
+        return code("country");
+    }
+
+    /**
+     * The date of birth.
+     *
+     * @return the date as on the card
+     */
+    public Optional<CardDate> birthDate() {
+        return date("birthDate");
+    }
+
+    /**
+     * The first day of validity (resident identity card and residence permit).
+     *
+     * @return the date as on the card
+     */
+    public Optional<CardDate> validFrom() {
+        return date("validFrom");
+    }
+
+    /**
+     * The end of validity, which may be {@link CardDate.State#LONG_TERM}.
+     *
+     * @return the date as on the card
+     */
+    public Optional<CardDate> validTo() {
+        return date("validTo");
+    }
+
+    /**
+     * The day of issue (foreigner's permit).
+     *
+     * @return the date as on the card
+     */
+    public Optional<CardDate> issueDate() {
+        return date("issueDate");
+    }
+
+    /**
+     * The address (resident identity card and residence permit).
+     *
+     * @return the address
+     */
+    public Optional<String> address() {
+        return text("address");
+    }
+
+    /**
+     * The identity number (resident identity card and residence permit).
+     *
+     * @return the 18 characters
+     */
+    public Optional<String> idNumber() {
+        return text("idNumber");
+    }
+
+    /**
+     * The issuing authority (resident identity card and residence permit).
+     *
+     * @return the authority's name
+     */
+    public Optional<String> issuingAuthority() {
+        return text("issuingAuthority");
+    }
+
+    /**
+     * The pass number (residence permit).
+     *
+     * @return the number
+     */
+    public Optional<String> passNumber() {
+        return text("passNumber");
+    }
+
+    /**
+     * How many times the permit has been issued (residence permit).
+     *
+     * @return the count as on the card, for example "01"
+     */
+    public Optional<String> issueCount() {
+        return text("issueCount");
+    }
+
+    /**
+     * The English name (foreigner's permit).
+     *
+     * @return the name
+     */
+    public Optional<String> englishName() {
+        return text("englishName");
+    }
+
+    /**
+     * The Chinese name (foreigner's permit).
+     *
+     * @return the name
+     */
+    public Optional<String> chineseName() {
+        return text("chineseName");
+    }
+
+    /**
+     * The permit number (foreigner's permit).
+     *
+     * @return the number
+     */
+    public Optional<String> permitNumber() {
+        return text("permitNumber");
+    }
+
+    /**
+     * The permit's version (foreigner's permit).
+     *
+     * @return the version as on the card, for example "01"
+     */
+    public Optional<String> permitVersion() {
+        return text("permitVersion");
+    }
+
+    /**
+     * The code of the issuing authority (foreigner's permit).
+     *
+     * @return the code
+     */
+    public Optional<String> authorityCode() {
+        return text("authorityCode");
+    }
+
+    /**
+     * Every field of the layout in the card's order, by the library's name, as text: trimmed,
+     * codes and dates exactly as on the card (dates YYYYMMDD); unmodifiable.
+     *
+     * @return the fields
+     */
+    public Map<String, String> fields() {
+        return fields;
+    }
+
+    /**
+     * One field by the library's name, as text.
+     *
+     * @param name the field's name, for example "idNumber"
+     * @return the field's text; empty when the layout has no such field or the card leaves it blank
+     */
+    public Optional<String> field(String name) {
+        return text(name);
+    }
+
+    private Optional<String> text(String name) {
+        String value = fields.get(name);
+        return value == null || value.isEmpty() ? Optional.empty() : Optional.of(value);
+    }
+
+    private Optional<CardDate> date(String name) {
+        CardDate d = dates.get(name);
+        return d == null || d.cardText().isEmpty() ? Optional.empty() : Optional.of(d);
+    }
+
+    private Optional<CodeName> code(String name) {
+        CodeName c = codes.get(name);
+        return c == null || c.code().isEmpty() ? Optional.empty() : Optional.of(c);
+    }
+
+    /**
+     * The card as the library's JSON, indented, with the photo as base64 BMP (null without the
+     * decoder): the same text as {@code sdtcard read --json} prints for it.
+     *
+     * @return the JSON object
      */
     public String toJson() {
         byte[] json = Zorave.SDTCardToJson(text, photo, fingerprint, Zorave.JSON_PHOTO | Zorave.JSON_INDENT);
         if (json == null)
-            throw new ReaderException(ReaderException.Family.TEXT, TEXT_TOO_SHORT, "card as JSON");
+            throw ReaderException.of(ReaderException.Family.TEXT, ReaderException.TEXT_BAD_BLOCK,
+                ReaderException.Step.DECODE, "card as JSON");
         return new String(json, StandardCharsets.UTF_8);
     }
 
-    /** The raw text block (UCS-2 little-endian, usually 256 bytes). */
+    /**
+     * The raw text block.
+     *
+     * @return a copy of the block (UCS-2 little-endian, usually 256 bytes)
+     */
     public byte[] textBlock() {
         return text.clone();
     }
 
-    /** The raw, compressed photo block (usually 1024 bytes). */
+    /**
+     * The raw, compressed photo block.
+     *
+     * @return a copy of the block (usually 1024 bytes)
+     */
     public byte[] photoBlock() {
         return photo.clone();
     }
 
-    /** The fingerprint block when it was read and the card carries one. */
+    /**
+     * The fingerprint block.
+     *
+     * @return a copy of the block; empty when it was not read or the card carries none
+     */
     public Optional<byte[]> fingerprintBlock() {
         return fingerprint == null || fingerprint.length == 0 ? Optional.empty() : Optional.of(fingerprint.clone());
     }
 
     /**
      * The photo as a complete BMP file (38862 bytes, 102 x 126 pixels), decoded by the
-     * libwlt.so module next to the library; empty when that module is not installed or the
-     * card has no photo. Throws ReaderException when the decoder refuses the photo.
+     * libwlt.so module next to the library.
+     *
+     * @return the BMP file; empty when that module is not installed or the card has no photo
+     * @throws ReaderException when the decoder refuses the photo
      */
     public Optional<byte[]> photoBmp() {
         if (photo.length == 0)
@@ -213,10 +375,31 @@ public final class IdCard {
         byte[] bmp = new byte[BMP_SIZE];
         // The decoder reads a whole compressed photo: never past the end of a short block.
         int result = Zorave.SDTWlt2BmpBuffer(Arrays.copyOf(photo, Math.max(photo.length, WLT_SIZE)), bmp, BMP_SIZE);
-        if (result == PHOTO_NO_DECODER)
+        if (result == ReaderException.PHOTO_NO_DECODER)
             return Optional.empty();
         if (result != PHOTO_OK)
-            throw new ReaderException(ReaderException.Family.PHOTO, result, "decode photo");
+            throw ReaderException.of(ReaderException.Family.PHOTO, result, ReaderException.Step.PHOTO, "decode photo");
         return Optional.of(bmp);
+    }
+
+    /** Equal when the blocks are: text, photo, and fingerprint (read or not, and its bytes). */
+    @Override
+    public boolean equals(Object other) {
+        if (!(other instanceof IdCard))
+            return false;
+        IdCard o = (IdCard) other;
+        return Arrays.equals(text, o.text) && Arrays.equals(photo, o.photo) && Arrays.equals(fingerprint, o.fingerprint);
+    }
+
+    @Override
+    public int hashCode() {
+        return Objects.hash(Arrays.hashCode(text), Arrays.hashCode(photo), Arrays.hashCode(fingerprint));
+    }
+
+    /** The layout and the blocks' sizes, for example "IdCard[RESIDENT, text 256, photo 1024 bytes]": no holder data. */
+    @Override
+    public String toString() {
+        return "IdCard[" + type + ", text " + text.length + ", photo " + photo.length
+            + (fingerprint == null ? "" : ", fingerprint " + fingerprint.length) + " bytes]";
     }
 }

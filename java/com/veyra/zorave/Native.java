@@ -1,6 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
-/** The natives of this API; they live in the same library as {@link com.veyra.Zorave}, which loads it. */
+/**
+ * The natives of this API; they live in the same library as {@link com.veyra.Zorave}, which
+ * loads it and checks its version. Handles, cancellations and watchers are the library's
+ * pointers as longs, 0 for none; only this package's classes hold them.
+ */
 final class Native {
     static {
         try {
@@ -10,6 +15,7 @@ final class Native {
         }
     }
 
+    // Code families (ZZ_FAMILY_*).
     static final int FAMILY_SDT = 1;
     static final int FAMILY_PHOTO = 3;
     static final int FAMILY_TEXT = 4;
@@ -18,6 +24,19 @@ final class Native {
     // Result classes (ZZ_ResultClass).
     static final int CLASS_SUCCESS = 0;
     static final int CLASS_NO_CARD = 1;
+    static final int CLASS_REFUSED = 2;
+    static final int CLASS_NO_REPLY = 3;
+    static final int CLASS_LINE_LOST = 4;
+    static final int CLASS_NO_READER = 7;
+    static final int CLASS_NO_ACCESS = 8;
+
+    static final int BLOCK_MAX_SIZE = 2048;
+    static final int FIELD_COUNT = 18;
+    /** Ints of {@link #decodeCard}: layout, field count, then five a field. */
+    static final int CARD_NUMBERS = 2 + 5 * FIELD_COUNT;
+    /** Ints of {@link #watcherNext}: kind, family, result, step, three block lengths. */
+    static final int EVENT_NUMBERS = 7;
+    static final int WATCH_FINGERPRINT = 1;
 
     private Native() {
     }
@@ -30,4 +49,45 @@ final class Native {
 
     /** Opens a serial reader; on failure returns 0 and puts errno into reason[0]. */
     static native long openSerial(String port, int baud, int[] reason);
+
+    /** Opens the USB reader with that serial number (null or "": the first); as openSerial. */
+    static native long openUsb(String serial, int[] reason);
+
+    /** The USB readers' serial numbers; bus and address of reader i into busAndAddress[2i], [2i + 1]. */
+    static native String[] listUsb(int[] busAndAddress);
+
+    /**
+     * SDT_ReadCard into the blocks (each BLOCK_MAX_SIZE bytes; fingerprint null: not read);
+     * lengths[0..2] the block lengths on success, lengths[3] the step.
+     */
+    static native int readCard(long handle, byte[] text, byte[] photo, byte[] fingerprint, int[] lengths);
+
+    /**
+     * SDT_DecodeCard of the whole text array. numbers (CARD_NUMBERS): layout, field count,
+     * and per field in the card's order kind, date state, year, month, day. Returns the
+     * strings, each ended by a 0 byte: the card-type character, then per field its name,
+     * value, English and Chinese name ("" for none); null when the text cannot be decoded.
+     */
+    static native byte[] decodeCard(byte[] text, int[] numbers);
+
+    static native long cancelCreate();
+
+    static native void cancel(long cancel);
+
+    static native void cancelDestroy(long cancel);
+
+    /** Until a card is in the field (card true; 0x9F) or none is (0x90): SDT_WaitForCard's results. */
+    static native int waitForField(long handle, boolean card, int timeoutMs, int pollMs, long cancel);
+
+    static native long watchSerial(String path, int baud, int pollMs, int flags);
+
+    static native long watchUsb(String serial, int pollMs, int flags);
+
+    /** SDT_WatcherNext: numbers (EVENT_NUMBERS) and the blocks (BLOCK_MAX_SIZE each) of a placed card. */
+    static native int watcherNext(long watcher, int timeoutMs, int[] numbers, byte[] text, byte[] photo,
+            byte[] fingerprint);
+
+    static native void watcherCancel(long watcher);
+
+    static native void watcherClose(long watcher);
 }

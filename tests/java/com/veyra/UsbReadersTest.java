@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
@@ -8,11 +9,22 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.veyra.testing.TempLog;
+import com.veyra.zorave.CardEvent;
+import com.veyra.zorave.CardWatcher;
 import com.veyra.zorave.IdCard;
 import com.veyra.zorave.IdCardReader;
-import com.veyra.zorave.ReaderException;
+import com.veyra.zorave.NoSuchReaderException;
+import com.veyra.zorave.ReaderInfo;
 
 import java.io.IOException;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Optional;
+import java.util.Set;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
 
 import org.junit.jupiter.api.Nested;
 import org.junit.jupiter.api.Test;
@@ -77,14 +89,6 @@ class UsbReadersTest {
             assertEquals(0, Zorave.SDTOpenDevice(otherProduct));
         }
 
-        @Test
-        void theJavaApiReadsTheFirstUsbReader() {
-            try (IdCardReader reader = IdCardReader.openUsb()) {
-                IdCard card = reader.read();
-                assertEquals("李测试", card.name());
-                assertEquals("99999919900101000X", card.field("idNumber"));
-            }
-        }
     }
 
     @Nested
@@ -106,8 +110,54 @@ class UsbReadersTest {
                 assertTrue(text.contains("[DEBUG][ZORAVE_JNI]--->Java_com_veyra_Zorave_SDTEnumDevice\n"), text);
                 assertTrue(text.contains("[DEBUG][ZORAVE_JNI]找不到设备!\r\n"), text);
             }
-            ReaderException e = assertThrows(ReaderException.class, IdCardReader::openUsb);
+            assertTrue(IdCardReader.list().stream().noneMatch(r -> r.kind() == ReaderInfo.Kind.USB));
+            NoSuchReaderException e = assertThrows(NoSuchReaderException.class, IdCardReader::openUsb);
             assertEquals(19, e.code());
+        }
+    }
+
+    /**
+     * The Java API on two USB readers, in a virtual machine of its own whose output CTest
+     * checks: nothing may be printed on standard output.
+     */
+    @Nested
+    class TwoReadersThroughTheApi {
+        @Test
+        void listingOpeningAndWatchingPrintNothing() throws Exception {
+            List<ReaderInfo> usb = IdCardReader.list().stream().filter(r -> r.kind() == ReaderInfo.Kind.USB)
+                .collect(Collectors.toList());
+            assertEquals(2, usb.size());
+            Set<String> serials = new HashSet<>();
+            for (ReaderInfo r : usb) {
+                assertEquals(1, r.usbBus().getAsInt());
+                assertEquals(String.format("ZZEMU%04d", r.usbAddress().getAsInt() - 1), r.usbSerial().orElseThrow());
+                serials.add(r.usbSerial().get());
+            }
+            assertEquals(Set.of("ZZEMU0001", "ZZEMU0002"), serials);
+
+            try (IdCardReader reader = IdCardReader.openUsb("ZZEMU0002")) {
+                IdCard card = reader.read();
+                assertEquals(Optional.of("李测试"), card.name());
+                assertEquals(Optional.of("99999919900101000X"), card.idNumber());
+            }
+            try (IdCardReader first = usb.get(0).open()) {
+                assertTrue(first.samStatus());
+            }
+            NoSuchReaderException none = assertThrows(NoSuchReaderException.class,
+                () -> IdCardReader.openUsb("NO-SUCH-SERIAL"));
+            assertEquals(19, none.code());
+            assertTrue(none.getMessage().startsWith("open USB reader NO-SUCH-SERIAL: "), none.getMessage());
+
+            BlockingQueue<CardEvent> events = new LinkedBlockingQueue<>();
+            CardWatcher watcher = CardWatcher.watchUsb("ZZEMU0001", events::add);
+            try {
+                CardEvent placed = events.poll(10, TimeUnit.SECONDS);
+                assertNotNull(placed);
+                assertEquals(CardEvent.Kind.CARD_PLACED, placed.kind());
+                assertEquals(Optional.of("李测试"), placed.card().orElseThrow().name());
+            } finally {
+                watcher.close();
+            }
         }
     }
 }

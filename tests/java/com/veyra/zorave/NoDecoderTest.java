@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
@@ -22,10 +23,10 @@ class NoDecoderTest {
         try (EmulatorProcess emulator = EmulatorProcess.withCard("resident");
             IdCardReader reader = IdCardReader.openSerial(emulator.port(), 115200)) {
             IdCard card = reader.read();
-            assertEquals("李测试", card.name());
+            assertEquals(Optional.of("李测试"), card.name());
             assertEquals(1024, card.photoBlock().length);
             assertEquals(Optional.empty(), card.photoBmp());
-            assertTrue(card.fields().containsKey("idNumber"));
+            assertTrue(card.idNumber().isPresent());
         }
     }
 

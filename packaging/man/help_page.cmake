@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: Apache-2.0
+# One manual page from what `sdtcard COMMAND... --help` prints, by help2man; run with -P.
+#   SDTCARD   the built tool          COMMAND  the words after it ("icc/read"; empty: the tool)
+#   HELP2MAN  help2man                VERSION  the project's version
+#   NAME      the page's one-line summary; empty: from the command's --help
+#   INCLUDES  the .h2m files with the sections --help does not carry, separated by ":"
+#   OUTPUT    the page, written gzipped as OUTPUT.gz
+# help2man runs a program with --help alone: a command is given to it as a script named
+# sdtcard-COMMAND that runs the tool with the command's words.
+cmake_minimum_required(VERSION 3.19)
+string(REPLACE "/" "-" page "sdtcard/${COMMAND}")
+string(REGEX REPLACE "-$" "" page "${page}")
+get_filename_component(dir ${OUTPUT} DIRECTORY)
+set(program ${dir}/programs/${page})
+string(REPLACE "/" " " words "${COMMAND}")
+file(WRITE ${program} "#!/bin/sh\nexec \"${SDTCARD}\" ${words} \"$@\"\n")
+file(CHMOD ${program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+if(NAME STREQUAL "")
+  execute_process(COMMAND ${program} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${page} --help failed (${rc})")
+  endif()
+  # The description above the usage line, up to its first semicolon, on one line.
+  string(FIND "${help}" "\nUsage:" end)
+  string(SUBSTRING "${help}" 0 ${end} NAME)
+  string(REGEX REPLACE "[ \n]+" " " NAME "${NAME}")
+  string(REGEX REPLACE ";.*" "" NAME "${NAME}")
+endif()
+set(includes "")
+string(REPLACE ":" ";" INCLUDES "${INCLUDES}")
+foreach(include ${INCLUDES})
+  list(APPEND includes --include=${include})
+endforeach()
+execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${VERSION} "--name=${NAME}"
+  ${includes} --output=${OUTPUT} ${program} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "help2man ${page} failed (${rc})")
+endif()
+execute_process(COMMAND gzip -9nf ${OUTPUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gzip ${OUTPUT} failed")
+endif()
