@@ -77,14 +77,16 @@ bool readServeConfig(const std::vector<std::string>& files, bool plainHttpAllowe
             uid_t uid = 0;
             if (key == "allow-user" && !value.empty()) {
                 if (!userId(value, uid)) {
-                    error = where + "no user '" + value + "' on this machine";
+                    error = where;
+                    error.append("no user '").append(value).append("' on this machine");
                     return false;
                 }
                 config.users.insert(uid);
                 continue;
             }
             if (key != "allow-origin" || value.empty()) {
-                error = where + "expected 'allow-origin = ORIGIN' or 'allow-user = USER', got '" + line + "'";
+                error = where;
+                error.append("expected 'allow-origin = ORIGIN' or 'allow-user = USER', got '").append(line).append("'");
                 return false;
             }
             std::string problem = originProblem(value);
