@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -20,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kAllowed = "http://desk.example";
+constexpr const char* kAllowed = "https://desk.example";
 
 long residentKb(pid_t pid)
 {
@@ -144,7 +146,7 @@ TEST_F(Serve, RequireOriginRefusesLocalProgramsThatNameNone)
     EXPECT_EQ(logLines("reader: "), 1u);
 }
 
-TEST_F(Serve, TheConfigFileAddsOriginsAndAWrongLineIsAnError)
+TEST_F(Serve, TheConfigFileAddsOrigins)
 {
     TempDir config;
     fs::create_directories(config.path / "zuzarizez");
@@ -157,11 +159,74 @@ TEST_F(Serve, TheConfigFileAddsOriginsAndAWrongLineIsAnError)
     EXPECT_EQ(status, 200);
     get("/v1/status", {{"Origin", "https://other.example"}}, &status);
     EXPECT_EQ(status, 403);
+}
 
-    std::ofstream(config.path / "zuzarizez" / "serve.conf") << "allow-orign = https://conf.example\n";
-    const ToolResult r = runTool({ZZ_SDTCARD, "serve", "--port", pty.slavePath(), "--listen-port", "0"}, {xdg});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("serve.conf:1: expected 'allow-origin = ORIGIN'"), std::string::npos) << r.err;
+// A configuration that is not what it seems stops start-up, naming the file and the line:
+// a service that ran without the entry meant, or with one that lets a forged page in,
+// would be found out only by its users.
+TEST_F(Serve, ABadConfigurationOrOriginStopsStartUp)
+{
+    TempDir config;
+    const fs::path dir = config.path / "zuzarizez", file = dir / "serve.conf";
+    const std::string xdg = "XDG_CONFIG_HOME=" + config.path.string();
+    const auto lines = [&](const std::string& text) {
+        fs::create_directories(dir);
+        std::ofstream(file) << text;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> options;
+        std::string error;
+    } cases[] = {
+        {"a misspelt key",
+         [&] { lines("allow-orign = https://conf.example\n"); },
+         {},
+         "serve.conf:1: expected 'allow-origin = ORIGIN' or 'allow-user = USER'"},
+        {"an origin with a path",
+         [&] { lines("# desk\nallow-origin = https://conf.example/\n"); },
+         {},
+         "serve.conf:2: 'https://conf.example/' has a path"},
+        {"a plain-http origin elsewhere",
+         [&] { lines("allow-origin = http://conf.example\n"); },
+         {},
+         "serve.conf:1: 'http://conf.example' is plain http on another host"},
+        {"a user there is not",
+         [&] { lines("allow-user = no-such-user-here\n"); },
+         {},
+         "serve.conf:1: no user 'no-such-user-here'"},
+        {"a directory", [&] { fs::create_directories(file); }, {}, "serve.conf: not a regular file"},
+        {"a FIFO",
+         [&] { fs::create_directories(dir), mkfifo(file.c_str(), 0600); },
+         {},
+         "serve.conf: not a regular file"},
+        {"a plain-http origin on the command line",
+         [] {},
+         {"--allow-origin", "http://desk.example"},
+         "--allow-origin 'http://desk.example' is plain http on another host"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        c.make();
+        std::vector<std::string> args{ZZ_SDTCARD, "serve", "--port", pty.slavePath(), "--listen-port", "0"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto started = std::chrono::steady_clock::now();
+        const ToolResult r = runTool(args, {xdg});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+
+    // Loopback pages may be plain http; others only when the unsafe option says so, warned.
+    fs::remove_all(dir);
+    lines("allow-origin = http://127.0.0.1:8000\nallow-origin = http://[::1]:8000\n");
+    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example", "--unsafe-allow-http-origins"}, {xdg}));
+    EXPECT_EQ(logLines("warning: http://desk.example is allowed over plain http"), 1u);
+    EXPECT_EQ(logLines("warning: "), 1u);
+    int status = 0;
+    get("/v1/status", {{"Origin", "http://desk.example"}}, &status);
+    EXPECT_EQ(status, 200);
 }
 
 // One event stream, read on a thread of its own.

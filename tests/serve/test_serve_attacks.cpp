@@ -2,11 +2,16 @@
 // sdtcard serve under attack from this machine: requests no browser sends, made to end,
 // bloat, starve or mislead the service, each against the real service on a virtual reader.
 #include "serve_fixture.h"
+#include "tools/temp_dir.h"
 
 #include <chrono>
 #include <fstream>
+#include <grp.h>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -26,6 +31,43 @@ long peakResidentKb(pid_t pid)
     return -1;
 }
 
+constexpr uid_t kNobody = 65534;
+
+// What a process of the user `uid` gets back for `request` sent to the port: the answer's
+// first line, "" when the connection was closed without one. Only root can be another user.
+std::string answerAs(uid_t uid, int port, const std::string& request)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) { // system calls only, between fork and _exit
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+            _exit(2);
+        RawConnection c(port);
+        c.send(request);
+        timeval tv{10, 0};
+        setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[256];
+        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0 && write(pipeFds[1], buf, size_t(n)) < 0)
+            _exit(3);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child failed";
+    return text.substr(0, text.find("\r\n"));
+}
+
 class ServeAttacks : public ServeFixture {
 protected:
     // The status of the answer to `request` sent raw, 0 for none.
@@ -42,7 +84,7 @@ protected:
 
 TEST_F(ServeAttacks, NoRequestEndsTheService)
 {
-    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
     insert("resident");
     const struct {
         const char* what;
@@ -107,7 +149,7 @@ TEST_F(ServeAttacks, OversizeRequestsAreRefusedWithinTheirBounds)
 // read: a page's request is still answered at once, and the slow ones are cut off.
 TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
 {
-    ASSERT_TRUE(startService({"--allow-origin", "http://desk.example"}));
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
     std::vector<std::unique_ptr<RawConnection>> trickling, streams;
     for (int i = 0; i < 20; ++i) {
         streams.push_back(std::make_unique<RawConnection>(port));
@@ -125,7 +167,7 @@ TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
     for (int i = 0; i < 3; ++i) {
         const auto asked = Clock::now();
         int status = 0;
-        get("/v1/status", {{"Origin", "http://desk.example"}}, &status);
+        get("/v1/status", {{"Origin", "https://desk.example"}}, &status);
         EXPECT_EQ(status, 200);
         EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
     }
@@ -158,6 +200,163 @@ TEST_F(ServeAttacks, SilentConnectionsAreDroppedAndCostLittle)
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8));
     EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
     EXPECT_TRUE(silent.front()->closedWithin(1));
+}
+
+// Every user of the machine reaches the loopback, and any program sets an allowed Origin:
+// a process of another user gets nothing, not even with one, unless named by --allow-user.
+TEST_F(ServeAttacks, ProcessesOfAnotherUserAreRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a process of another user";
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
+    insert("resident");
+    const auto head = [this] {
+        return "GET /v1/card HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nOrigin: https://desk.example\r\nConnection: close\r\n\r\n";
+    };
+    EXPECT_EQ(answerAs(kNobody, port, head()), "");
+    EXPECT_EQ(logLines("refused a connection from a process of user 65534"), 1u);
+    EXPECT_EQ(answerAs(0, port, head()), "HTTP/1.1 200 OK"); // its own user's
+
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->finish().exitCode, 0);
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example", "--allow-user", "nobody"}));
+    EXPECT_EQ(answerAs(kNobody, port, head()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(logLines("refused a connection"), 0u);
+}
+
+// A stream whose client stops reading is dropped once what it has not read grows, however
+// much the client's own socket takes in on the loopback, so that it does not hold a place
+// among the streams for ever.
+TEST_F(ServeAttacks, AStreamWhoseClientStopsReadingIsDropped)
+{
+    ASSERT_TRUE(startService({"--poll-ms", "20"}));
+    RawConnection deaf(port);
+    deaf.send("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (logLines("event stream closed") == 0 && Clock::now() < until) {
+        insert("resident");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        removeCard();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(logLines("dropping an event stream whose client stopped reading"), 1u);
+    int unread = 0;
+    ioctl(deaf.fd, FIONREAD, &unread);
+    EXPECT_LT(unread, 32 * 1024) << "dropped only once the kernel's buffers were full";
+}
+
+// The holder's name, number and address go to the page that asked and into no log, at any
+// level; the log file is the user's alone; what a client sends cannot forge a log line.
+TEST_F(ServeAttacks, NoLogHoldsCardDataOrLinesOfAClientsMaking)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "serve.log").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"the most said on standard error", {"--log", "verbose"}},
+        {"a log file at its own default level", {"--log-file", file}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--allow-origin", "https://desk.example"});
+        ASSERT_TRUE(startService(options));
+        insert("resident");
+        int status = 0;
+        const json card = get("/v1/card", {{"Origin", "https://desk.example"}}, &status);
+        ASSERT_EQ(status, 200);
+        EXPECT_EQ(rawStatus("GET /x%0D%0Aforged%1B[2J HTTP/1.1\r\n" + hostLine() + "Connection: close\r\n\r\n"), 404);
+        service->signal(SIGTERM);
+        const ToolResult r = service->finish();
+        service.reset();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        std::ifstream in(file);
+        const std::string logged = r.err + std::string(std::istreambuf_iterator<char>(in), {});
+        for (const char* field : {"name", "address", "idNumber", "issuingAuthority"})
+            EXPECT_EQ(logged.find(card[field].get<std::string>()), std::string::npos) << field << " logged:\n"
+                                                                                      << logged;
+        EXPECT_EQ(logged.find("\nforged"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find('\x1b'), std::string::npos) << logged;
+        EXPECT_NE(logged.find("/x\\x0d\\x0aforged\\x1b[2J 404"), std::string::npos) << logged;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Every answer, refusals too, is kept out of caches, other origins' frames and content
+// sniffing; the demo page is shown only as a page of its own, never in another's frame,
+// where a click on it would read the card for that page.
+TEST_F(ServeAttacks, EveryAnswerIsHardenedAndTheDemoPageIsNoFrame)
+{
+    ASSERT_TRUE(startService({"--demo", "--allow-origin", "https://desk.example"}));
+    const std::string allowed = "Origin: https://desk.example\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"the status", "GET /v1/status HTTP/1.1\r\n" + hostLine() + allowed, 200},
+        {"a preflight", "OPTIONS /v1/card HTTP/1.1\r\n" + hostLine() + allowed, 204},
+        {"a foreign origin", "GET /v1/card HTTP/1.1\r\n" + hostLine() + "Origin: http://evil.example\r\n", 403},
+        {"a foreign host", "GET /v1/card HTTP/1.1\r\nHost: evil.example\r\n", 403},
+        {"no such path", "GET /nope HTTP/1.1\r\n" + hostLine(), 404},
+        {"a wrong method", "PUT /v1/card HTTP/1.1\r\n" + hostLine() + "Content-Length: 0\r\n", 405},
+        {"a chunked body", "POST /v1/voice/1 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n", 411},
+        {"a long body", "POST /v1/voice/1 HTTP/1.1\r\n" + hostLine() + "Content-Length: 99999\r\n", 413},
+        {"the demo page", "GET /demo HTTP/1.1\r\n" + hostLine(), 200},
+        {"the demo page opened in a tab",
+         "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\n", 200},
+        {"the demo page in a frame",
+         "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: iframe\r\nSec-Fetch-Mode: navigate\r\n", 403},
+        {"the demo page fetched by a script",
+         "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: empty\r\nSec-Fetch-Mode: cors\r\n", 403},
+        {"the demo page as an object", "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: object\r\n", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection conn(port);
+        conn.send(c.request + "Connection: close\r\n\r\n");
+        const std::string answer = conn.answer();
+        const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+        EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << head;
+        for (const char* header :
+             {"Cache-Control: no-store\r\n", "X-Content-Type-Options: nosniff\r\n", "Vary: Origin\r\n",
+              "Content-Security-Policy: frame-ancestors 'none'\r\n", "X-Frame-Options: DENY\r\n"})
+            EXPECT_NE(head.find(header), std::string::npos) << header << " missing from\n" << head;
+        EXPECT_EQ(c.status == 200 && std::string(c.what).find("demo") != std::string::npos,
+                  answer.find("<html") != std::string::npos);
+    }
+}
+
+// The headers that decide who is answered are taken as sent, once: a forger's second Host
+// or Origin, an encoded one or an empty one gets nothing.
+TEST_F(ServeAttacks, HostAndOriginCountOnlyAsSentAndOnce)
+{
+    ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
+    const std::string allowed = "Origin: https://desk.example\r\n";
+    const struct {
+        const char* what;
+        std::string headers;
+        int status;
+    } cases[] = {
+        {"the allowed origin", hostLine() + allowed, 200},
+        {"an empty origin", hostLine() + "Origin: \r\n", 403},
+        {"an encoded origin", hostLine() + "Origin: https://desk%2Eexample\r\n", 403},
+        {"the allowed origin twice", hostLine() + allowed + allowed, 400},
+        {"a foreign origin first", hostLine() + "Origin: https://evil.example\r\n" + allowed, 400},
+        {"a foreign origin after", hostLine() + allowed + "Origin: https://evil.example\r\n", 400},
+        {"a second host", hostLine() + "Host: evil.example\r\n" + allowed, 400},
+        {"a second host first", "Host: evil.example\r\n" + hostLine() + allowed, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rawStatus("GET /v1/status HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n"), c.status);
+    }
 }
 
 // One service per port, on both loopback addresses or none: a second service, or another

@@ -5,12 +5,15 @@
 #include "demo_page.h"
 #include "exit_codes.h"
 #include "serve_access.h"
+#include "serve_config.h"
 #include "serve_http.h"
+#include "serve_peers.h"
 #include "serve_service.h"
 
 #include <csignal>
 #include <memory>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace sdtcard {
 
@@ -24,18 +27,37 @@ struct ServeOptions {
     int listenPort = kDefaultListenPort;
     int pollMs = 200;
     std::vector<std::string> allowOrigins;
+    std::vector<std::string> allowUsers;
     bool requireOrigin = false;
+    bool plainHttp = false;
     bool demo = false;
 };
 
 int run(const ServeOptions& o)
 {
     std::string error;
-    if (!applyLog(o.log, error))
+    if (!applyLog(o.log, error, kLogInfo))
         return fail(kExitUsage, error);
-    std::set<std::string> origins(o.allowOrigins.begin(), o.allowOrigins.end());
-    if (!readAllowedOrigins(serveConfigFiles(), origins, error))
+    ServeConfig config;
+    if (!readServeConfig(serveConfigFiles(), o.plainHttp, config, error))
         return fail(kExitUsage, error);
+    for (const std::string& origin : o.allowOrigins)
+        if (!o.plainHttp && plainHttpElsewhere(origin))
+            return fail(kExitUsage, "--allow-origin " + plainHttpProblem(origin));
+    std::set<std::string>& origins = config.origins;
+    origins.insert(o.allowOrigins.begin(), o.allowOrigins.end());
+    for (const std::string& origin : origins)
+        if (plainHttpElsewhere(origin))
+            serveLog("warning: " + origin +
+                     " is allowed over plain http: anyone on the way between its server and "
+                     "the browser can change that page and read cards with it");
+    std::set<uid_t>& users = config.users;
+    users.insert(getuid());
+    for (const std::string& user : o.allowUsers) {
+        uid_t uid = 0;
+        if (userId(user, uid)) // checked when parsed
+            users.insert(uid);
+    }
     // The stop signals are taken by this thread alone, from sigwait: every thread started
     // from here on inherits them blocked.
     sigset_t stopSignals;
@@ -47,7 +69,7 @@ int run(const ServeOptions& o)
 
     AccessPolicy access(origins, o.requireOrigin);
     ReaderService service(o.reader, o.pollMs);
-    HttpFront front(service, access, o.demo ? demoPage() : "");
+    HttpFront front(service, access, o.demo ? demoPage() : "", users);
     // On both loopback addresses or not at all: a page asking for localhost must not reach
     // whoever holds the other one.
     if (!front.bind(o.listenPort, error))
@@ -95,6 +117,20 @@ Command addServeCommand(CLI::App& program)
         ->type_name("ORIGIN")
         ->check(CLI::Validator(originProblem, ""))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app->add_option("--allow-user", o->allowUsers,
+                    "let processes of this user connect too, by name or uid (repeatable; also allow-user in "
+                    "serve.conf); without it, only this service's own user's")
+        ->type_name("USER")
+        ->check(CLI::Validator(
+            [](const std::string& user) {
+                uid_t uid = 0;
+                return userId(user, uid) ? std::string() : "no user '" + user + "' on this machine";
+            },
+            ""))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app->add_flag("--unsafe-allow-http-origins", o->plainHttp,
+                  "allow origins on other hosts over plain http too (unsafe: whoever is on the network between that "
+                  "page's server and the browser can read cards through it)");
     app->add_flag("--require-origin", o->requireOrigin, "refuse requests that name no origin (local programs)");
     app->add_flag("--demo", o->demo, "serve a demonstration page at /demo");
     return {app, [o] { return run(*o); }};

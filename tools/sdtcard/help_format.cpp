@@ -16,6 +16,7 @@ constexpr size_t kGap = 2;         // the least space between a name and its tex
 std::string entry(const std::string& name, const std::string& text)
 {
     std::string out = "  " + name;
+    out.erase(out.find_last_not_of(' ') + 1); // a flag's name may come with a space after it
     if (text.empty())
         return out + "\n";
     if (out.size() + kGap > kNameColumn)

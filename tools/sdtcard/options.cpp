@@ -3,12 +3,15 @@
 
 #include "zuzarizez.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,14 @@ namespace {
 // The library's log levels by name.
 const std::vector<std::pair<std::string, int>> kLogLevels{{"verbose", 2}, {"debug", 3}, {"info", 4},
                                                           {"warn", 5},    {"error", 6}, {"assert", 7}};
+
+std::string logLevelName(int level)
+{
+    for (const auto& [name, value] : kLogLevels)
+        if (value == level)
+            return name;
+    return std::to_string(level);
+}
 
 CLI::Validator wholePositive()
 {
@@ -155,21 +166,26 @@ void addLogOptions(CLI::App& app, LogOptions& options)
     addLogLevel(app, options);
 }
 
-bool applyLog(const LogOptions& own, std::string& error)
+bool applyLog(const LogOptions& own, std::string& error, int leastLevel)
 {
     const bool given = own.level != 7 || !own.file.empty();
     const LogOptions& options = given ? own : programOptions().log;
     if (!options.file.empty()) {
-        std::FILE* f = std::fopen(options.file.c_str(), "a");
-        if (f == nullptr) {
+        const int fd = open(options.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
             error = "cannot write the log file " + options.file + ": " + std::strerror(errno);
             return false;
         }
-        std::fclose(f);
+        close(fd);
     }
     int level = options.level;
     if (level == 7 && !options.file.empty())
-        level = 3;
+        level = std::max(3, leastLevel);
+    if (level < leastLevel) {
+        std::fprintf(stderr, "sdtcard: logging at level %s, not lower: the lower levels hold card data\n",
+                     logLevelName(leastLevel).c_str());
+        level = leastLevel;
+    }
     if (level < 7)
         SDT_ConfigLog(level, ZZ_LOG_FILE, options.file.empty() ? "/dev/stderr" : options.file.c_str());
     return true;

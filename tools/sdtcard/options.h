@@ -37,7 +37,11 @@ void addBaudOption(CLI::App& app, int& baud);
 
 // Sends the library's log to the file, or to standard error: standard output carries only
 // the results. The subcommand's own options, else those before it. False, with why, when
-// the log file cannot be written: the library would drop every line without a word.
-bool applyLog(const LogOptions& options, std::string& error);
+// the log file cannot be written: the library would drop every line without a word. A new
+// log file is made readable by its owner only. `leastLevel`: a level below it is raised to
+// it, saying so (the library's traces below info carry what was read from the card).
+bool applyLog(const LogOptions& options, std::string& error, int leastLevel = 0);
+// The level of info, the most a log without card data can say.
+constexpr int kLogInfo = 4;
 
 } // namespace sdtcard

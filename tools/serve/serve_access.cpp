@@ -1,28 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "serve_access.h"
 
-#include <cstdlib>
-#include <fstream>
-
 namespace sdtcard {
-
-namespace {
-
-std::string trim(const std::string& s)
-{
-    const size_t begin = s.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return "";
-    return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
-}
-
-// "FILE:LINE: problem", for a line of a configuration file that is refused.
-std::string lineProblem(const std::string& file, int number, const std::string& problem)
-{
-    return file + ":" + std::to_string(number) + ": " + problem;
-}
-
-} // namespace
 
 void AccessPolicy::listening(int port, bool ownPages)
 {
@@ -46,8 +25,8 @@ AccessVerdict AccessPolicy::check(const AccessRequest& r) const
         v.reason = "the request is addressed to '" + r.host + "', not to this service on the loopback address";
         return v;
     }
-    if (!r.origin.empty()) {
-        if (!originAllowed(r.origin)) {
+    if (r.originSent) {
+        if (!originAllowed(r.origin)) { // an empty one too: a page of no origin
             v.reason = "origin " + r.origin + " is not on the allow-list (--allow-origin, serve.conf)";
             return v;
         }
@@ -80,44 +59,22 @@ std::string originProblem(const std::string& origin)
     return "";
 }
 
-bool readAllowedOrigins(const std::vector<std::string>& files, std::set<std::string>& origins, std::string& error)
+bool plainHttpElsewhere(const std::string& origin)
 {
-    for (const std::string& file : files) {
-        std::ifstream in(file);
-        if (!in)
-            continue;
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            line = trim(line.substr(0, line.find('#')));
-            if (line.empty())
-                continue;
-            const size_t eq = line.find('=');
-            const std::string origin = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
-            if (eq == std::string::npos || trim(line.substr(0, eq)) != "allow-origin" || origin.empty()) {
-                error = lineProblem(file, number, "expected 'allow-origin = ORIGIN', got '" + line + "'");
-                return false;
-            }
-            const std::string problem = originProblem(origin);
-            if (!problem.empty()) {
-                error = lineProblem(file, number, problem);
-                return false;
-            }
-            origins.insert(origin);
-        }
-    }
-    return true;
+    const std::string http = "http://";
+    if (origin.compare(0, http.size(), http) != 0)
+        return false;
+    const std::string authority = origin.substr(http.size());
+    const std::string host =
+        authority[0] == '[' ? authority.substr(0, authority.find(']') + 1) : authority.substr(0, authority.find(':'));
+    return host != "127.0.0.1" && host != "[::1]" && host != "localhost";
 }
 
-std::vector<std::string> serveConfigFiles()
+std::string plainHttpProblem(const std::string& origin)
 {
-    std::vector<std::string> files{"/etc/zuzarizez/serve.conf"};
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    if (xdg != nullptr && *xdg != '\0')
-        files.push_back(std::string(xdg) + "/zuzarizez/serve.conf");
-    else if (home != nullptr && *home != '\0')
-        files.push_back(std::string(home) + "/.config/zuzarizez/serve.conf");
-    return files;
+    return "'" + origin +
+           "' is plain http on another host: a page that reads cards must come over https "
+           "(--unsafe-allow-http-origins allows it anyway)";
 }
 
 } // namespace sdtcard

@@ -13,7 +13,8 @@ namespace sdtcard {
 
 struct AccessRequest {
     std::string host;         // the Host header
-    std::string origin;       // the Origin header, "" when absent
+    std::string origin;       // the Origin header as sent
+    bool originSent = false;  // an Origin header was there, even an empty one
     std::string secFetchSite; // the Sec-Fetch-Site header, "" when absent
 };
 
@@ -46,14 +47,10 @@ private:
 // An origin as browsers send it: scheme://host[:port], no path, not even "/". "" when it
 // is one, else what is wrong with it.
 std::string originProblem(const std::string& origin);
-
-// The allow-list entries of the configuration files that exist, in order: lines
-// "allow-origin = ORIGIN", '#' starting a comment. A line that is not such an entry is
-// an error, so that a typing slip does not leave an origin out unnoticed.
-bool readAllowedOrigins(const std::vector<std::string>& files, std::set<std::string>& origins, std::string& error);
-
-// The configuration files: /etc/zuzarizez/serve.conf and
-// $XDG_CONFIG_HOME/zuzarizez/serve.conf (~/.config when XDG_CONFIG_HOME is not set).
-std::vector<std::string> serveConfigFiles();
+// True for a plain-http origin on another host than this one: whoever stands between that
+// page's server and the browser can change the page, and the page reads cards.
+bool plainHttpElsewhere(const std::string& origin);
+// The words for an origin that plainHttpElsewhere() but was not allowed as such.
+std::string plainHttpProblem(const std::string& origin);
 
 } // namespace sdtcard

@@ -27,6 +27,48 @@ HttpAnswer errorAnswer(int status, ApiError code, const std::string& message)
     return jsonAnswer(apiError(status, code, message));
 }
 
+// What every answer carries, refusals too: nothing of it is cached, sniffed, shared
+// between origins, or shown in a frame of another page (a framed demo page reads the card
+// at a click on it).
+HttpAnswer hardened(HttpAnswer a)
+{
+    a.headers.emplace_back("Cache-Control", "no-store");
+    a.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    a.headers.emplace_back("Vary", "Origin");
+    a.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    a.headers.emplace_back("X-Frame-Options", "DENY");
+    return a;
+}
+
+// The answers to requests refused before they were whole.
+HttpAnswer refusalAnswer(int status)
+{
+    switch (status) {
+    case 408:
+        return errorAnswer(status, ApiError::BadRequest, "the request did not arrive in time");
+    case 411:
+    case 501:
+        return errorAnswer(status, ApiError::BadRequest, "a request body needs its length, in Content-Length");
+    case 503:
+        return errorAnswer(status, ApiError::Busy, "the service is busy; try again");
+    case 413:
+    case 414:
+    case 431:
+        return errorAnswer(status, ApiError::TooLarge, "the request is too large");
+    default:
+        return errorAnswer(400, ApiError::BadRequest, "the request was not understood");
+    }
+}
+
+// A request for the demo page that a browser makes for anything but showing it in its
+// own window or tab: a frame, an image, a fetch of another page's script.
+bool notANavigation(const HeaderList& headers)
+{
+    const std::string dest = headerValue(headers, "Sec-Fetch-Dest");
+    const std::string mode = headerValue(headers, "Sec-Fetch-Mode");
+    return (!dest.empty() && dest != "document") || (!mode.empty() && mode != "navigate");
+}
+
 // The methods a path takes, "" for a path the service does not have.
 std::string methodsOf(const std::string& path, bool demo)
 {
@@ -55,6 +97,14 @@ ApiResult apiError(int status, ApiError code, const std::string& message)
     return {status, {{"error", {{"code", int(code)}, {"message", message}}}}};
 }
 
+size_t headerCount(const HeaderList& headers, const std::string& name)
+{
+    size_t n = 0;
+    for (const auto& header : headers)
+        n += strcasecmp(header.first.c_str(), name.c_str()) == 0;
+    return n;
+}
+
 std::string headerValue(const HeaderList& headers, const std::string& name)
 {
     for (const auto& [key, value] : headers)
@@ -71,14 +121,14 @@ HttpApi::HttpApi(ReaderApi& reader, const AccessPolicy& access, std::string demo
 HttpAnswer HttpApi::answer(const HttpRequest& request) noexcept
 {
     try {
-        HttpAnswer a = route(request);
+        HttpAnswer a = hardened(route(request));
         serveLog(request.method + " " + request.path + " " + std::to_string(a.status));
         return a;
     } catch (...) {
     }
     try {
         serveLog("failed to answer " + request.method + " " + request.path);
-        return errorAnswer(500, ApiError::Internal, "the service failed to answer this request");
+        return hardened(errorAnswer(500, ApiError::Internal, "the service failed to answer this request"));
     } catch (...) {
         return HttpAnswer{}; // a bare 500: not even that could be made
     }
@@ -87,21 +137,7 @@ HttpAnswer HttpApi::answer(const HttpRequest& request) noexcept
 HttpAnswer HttpApi::refusal(int status) const noexcept
 {
     try {
-        switch (status) {
-        case 408:
-            return errorAnswer(status, ApiError::BadRequest, "the request did not arrive in time");
-        case 411:
-        case 501:
-            return errorAnswer(status, ApiError::BadRequest, "a request body needs its length, in Content-Length");
-        case 503:
-            return errorAnswer(status, ApiError::Busy, "the service is busy; try again");
-        case 413:
-        case 414:
-        case 431:
-            return errorAnswer(status, ApiError::TooLarge, "the request is too large");
-        default:
-            return errorAnswer(400, ApiError::BadRequest, "the request was not understood");
-        }
+        return hardened(refusalAnswer(status));
     } catch (...) {
         return HttpAnswer{};
     }
@@ -109,12 +145,19 @@ HttpAnswer HttpApi::refusal(int status) const noexcept
 
 HttpAnswer HttpApi::route(const HttpRequest& r)
 {
+    // Which of two would count is a guess that a forger makes the other way.
+    for (const char* once : {"Host", "Origin"})
+        if (headerCount(r.headers, once) > 1) {
+            serveLog("refused " + r.method + " " + r.path + ": more than one " + once + " header");
+            return errorAnswer(400, ApiError::BadRequest, std::string("more than one ") + once + " header");
+        }
     AccessRequest request{headerValue(r.headers, "Host"), headerValue(r.headers, "Origin"),
-                          headerValue(r.headers, "Sec-Fetch-Site")};
+                          headerCount(r.headers, "Origin") > 0, headerValue(r.headers, "Sec-Fetch-Site")};
     const bool demo = !demoPage_.empty();
     // The page itself holds nothing of the reader's: it is refused only to other hosts.
     if (r.path == "/demo" && demo) {
         request.origin.clear();
+        request.originSent = false;
         request.secFetchSite.clear();
     }
     const AccessVerdict verdict = access_.check(request);
@@ -141,6 +184,8 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
             return wrong;
         }
         if (r.path == "/demo") {
+            if (notANavigation(r.headers))
+                return errorAnswer(403, ApiError::Refused, "the demo page is shown only as a page of its own");
             HttpAnswer page;
             page.status = 200;
             page.contentType = "text/html; charset=utf-8";
@@ -171,9 +216,6 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
                                "a prompt is 0..255, not " + r.path.substr(sizeof kVoicePrefix - 1));
         return jsonAnswer(reader_.voice(prompt));
     }();
-    a.headers.emplace_back("Cache-Control", "no-store");
-    a.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    a.headers.emplace_back("Vary", "Origin");
     if (!verdict.corsOrigin.empty())
         a.headers.emplace_back("Access-Control-Allow-Origin", verdict.corsOrigin);
     return a;

@@ -52,6 +52,8 @@ private:
     std::function<bool()> admitStream_;
 };
 
+// How many headers `name` (any case) there are.
+size_t headerCount(const HeaderList& headers, const std::string& name);
 // The first value of the header `name` (any case), or "" when there is none.
 std::string headerValue(const HeaderList& headers, const std::string& name);
 

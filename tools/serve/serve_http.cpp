@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "serve_http.h"
 
+#include "serve_peers.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdarg>
@@ -28,7 +30,7 @@ constexpr auto kRequestDeadline = std::chrono::seconds(5);
 constexpr size_t kWorkerThreads = 4, kWorkQueue = 128, kWorkPerClient = 96;
 constexpr int kMaxEventClients = 32;
 constexpr auto kEventIdle = std::chrono::seconds(15); // a comment then finds streams gone away
-constexpr int kStreamBacklog = 64 * 1024;             // unsent bytes of a stream that stopped reading
+constexpr size_t kStreamBacklog = 16 * 1024;          // bytes sent and not read by a stream's client: 30 cards
 constexpr size_t kStreamBlock = 4096;
 
 MHD_Result addValue(void* list, MHD_ValueKind, const char* key, const char* value)
@@ -79,12 +81,25 @@ int listenOn(int family, int port, std::string& error)
     return fd;
 }
 
-int portOf(int fd)
+sockaddr_storage addressOf(int fd)
 {
     sockaddr_storage address{};
     socklen_t size = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return address;
+}
+
+int portOf(int fd)
+{
+    const sockaddr_storage address = addressOf(fd);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// The key of a connection's client for the workers' shares: its user, one past, so that 0
+// stays "not known" (a client gone before it was looked up).
+void* clientKey(uid_t uid)
+{
+    return reinterpret_cast<void*>(uintptr_t(uid) + 1);
 }
 
 } // namespace
@@ -108,7 +123,7 @@ struct HttpFront::Stream {
     Clock::time_point lastWrite = Clock::now();
 };
 
-HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage)
+HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage, std::set<uid_t> users)
     : service_(service), api_(service, access, std::move(demoPage),
                               [this] {
                                   if (++eventClients_ <= kMaxEventClients)
@@ -116,7 +131,7 @@ HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string d
                                   --eventClients_;
                                   return false;
                               }),
-      deadlines_(kRequestDeadline), workers_(kWorkerThreads, kWorkQueue, kWorkPerClient)
+      deadlines_(kRequestDeadline), workers_(kWorkerThreads, kWorkQueue, kWorkPerClient), users_(std::move(users))
 {
 }
 
@@ -131,7 +146,9 @@ bool HttpFront::bind(int port, std::string& error)
         const int got = portOf(v4);
         const int v6 = listenOn(AF_INET6, got, error);
         if (v6 >= 0) {
-            sockets_ = {v4, v6};
+            listeners_.reserve(2);
+            for (const int fd : {v4, v6})
+                listeners_.push_back({this, fd, addressOf(fd)});
             port_ = got;
             return true;
         }
@@ -144,12 +161,12 @@ bool HttpFront::bind(int port, std::string& error)
 
 bool HttpFront::start(std::string& error)
 {
-    for (const int fd : sockets_) {
-        const unsigned ipv6 = fd == sockets_.back() ? MHD_USE_IPv6 : 0;
+    for (Listener& l : listeners_) {
+        const unsigned ipv6 = l.address.ss_family == AF_INET6 ? MHD_USE_IPv6 : 0;
         MHD_Daemon* d = MHD_start_daemon(
             MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | ipv6, 0,
-            nullptr, nullptr, &HttpFront::onRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &logLibrary, nullptr,
-            MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+            &HttpFront::onAccept, &l, &HttpFront::onRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &logLibrary, nullptr,
+            MHD_OPTION_LISTEN_SOCKET, l.fd, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
             MHD_OPTION_CONNECTION_LIMIT, kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutS,
             MHD_OPTION_NOTIFY_COMPLETED, &HttpFront::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
             &HttpFront::onConnection, this, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
@@ -189,9 +206,25 @@ void HttpFront::stop()
         MHD_stop_daemon(d);
     daemons_.clear();
     deadlines_.stop();
-    for (const int fd : sockets_)
-        close(fd);
-    sockets_.clear();
+    for (const Listener& l : listeners_)
+        close(l.fd);
+    listeners_.clear();
+}
+
+MHD_Result HttpFront::onAccept(void* listener, const sockaddr* remote, socklen_t)
+{
+    const Listener& l = *static_cast<Listener*>(listener);
+    try {
+        Peer peer;
+        if (!peerOf(reinterpret_cast<const sockaddr*>(&l.address), remote, peer))
+            return MHD_NO; // gone already
+        if (l.front->users_.count(peer.uid) > 0)
+            return MHD_YES;
+        serveLog("refused a connection from a process of user " + std::to_string(peer.uid) +
+                 ": only this service's own user (and --allow-user, serve.conf) may connect");
+    } catch (...) {
+    }
+    return MHD_NO;
 }
 
 MHD_Result HttpFront::onRequest(void* front, MHD_Connection* c, const char* url, const char* method, const char*,
@@ -216,13 +249,18 @@ void HttpFront::onCompleted(void* front, MHD_Connection* c, void** context, MHD_
     static_cast<HttpFront*>(front)->deadlines_.rearm(c); // for the next request on it
 }
 
-void HttpFront::onConnection(void* front, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+void HttpFront::onConnection(void* front, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code)
 {
     Deadlines& deadlines = static_cast<HttpFront*>(front)->deadlines_;
-    if (code == MHD_CONNECTION_NOTIFY_STARTED)
-        deadlines.opened(c, MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd);
-    else
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const int fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+        Peer peer;
+        if (peerOf(fd, peer))
+            *socketContext = clientKey(peer.uid);
+        deadlines.opened(c, fd);
+    } else {
         deadlines.closed(c);
+    }
 }
 
 MHD_Result HttpFront::request(MHD_Connection* c, const char* url, const char* method, const char*, size_t* uploadSize,
@@ -254,8 +292,9 @@ MHD_Result HttpFront::request(MHD_Connection* c, const char* url, const char* me
     // Suspended before the job is queued, so that the worker's resume cannot come first.
     MHD_suspend_connection(c);
     ++waiting_;
-    // Every client counts as one until the peer of a connection is known.
-    const bool queued = workers_.submit(0, [this, c, &x] {
+    // Each user's processes together hold one share of the workers.
+    const auto client = uintptr_t(MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT)->socket_context);
+    const bool queued = workers_.submit(client, [this, c, &x] {
         x.answer = api_.answer(x.request);
         x.answered = true;
         --waiting_;
@@ -320,11 +359,15 @@ ssize_t HttpFront::streamRead(Stream& s, char* buffer, size_t max)
     if (s.sent == s.pending.size()) {
         if (stopping_)
             return MHD_CONTENT_READER_END_OF_STREAM;
-        // A client that stopped reading leaves what was sent in the socket: it is dropped
-        // before that grows.
+        // A client that stopped reading leaves what was sent in the sockets, most of it in
+        // its own on the loopback: it is dropped before that grows.
         int unsent = 0;
-        if (ioctl(s.fd, SIOCOUTQ, &unsent) == 0 && unsent > kStreamBacklog)
+        Peer peer;
+        if (ioctl(s.fd, SIOCOUTQ, &unsent) != 0 || !peerOf(s.fd, peer) ||
+            size_t(unsent) + peer.unread > kStreamBacklog) {
+            serveLog("dropping an event stream whose client stopped reading");
             return MHD_CONTENT_READER_END_WITH_ERROR;
+        }
         EventHub& hub = service_.events();
         s.pending.clear();
         s.sent = 0;

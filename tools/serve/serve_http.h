@@ -2,6 +2,8 @@
 // The service's HTTP side, over libmicrohttpd: the API on both loopback addresses, within
 // bounds of its own. Connections are read by the library's event loop, so a slow or silent
 // client costs a little memory and no thread; whole requests are answered on the workers.
+// Only the users it is told of get in: a connection from any other user's process is
+// refused at accept.
 #pragma once
 
 #include "serve_api.h"
@@ -10,6 +12,7 @@
 #include "serve_workers.h"
 
 #include <microhttpd.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,8 +26,9 @@ namespace sdtcard {
 
 class HttpFront {
 public:
-    // demoPage: the page served at /demo, or "" for none.
-    HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage);
+    // demoPage: the page served at /demo, or "" for none. users: the uids whose processes
+    // may connect.
+    HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage, std::set<uid_t> users);
     ~HttpFront() { stop(); }
 
     // Binds 127.0.0.1 and [::1] on `port` (0: any free port, the same on both); false with
@@ -38,6 +42,12 @@ public:
 private:
     struct Exchange;
     struct Stream;
+    struct Listener {
+        HttpFront* front;
+        int fd;
+        sockaddr_storage address;
+    };
+    static MHD_Result onAccept(void* listener, const sockaddr* remote, socklen_t size);
     static MHD_Result onRequest(void* front, MHD_Connection* c, const char* url, const char* method,
                                 const char* version, const char* upload, size_t* uploadSize, void** context);
     static void onCompleted(void* front, MHD_Connection* c, void** context, MHD_RequestTerminationCode code);
@@ -56,7 +66,8 @@ private:
     HttpApi api_;
     Deadlines deadlines_;
     Workers workers_;
-    std::vector<int> sockets_;
+    const std::set<uid_t> users_;
+    std::vector<Listener> listeners_; // reserved for both addresses: each daemon holds one
     std::vector<MHD_Daemon*> daemons_;
     int port_ = 0;
 

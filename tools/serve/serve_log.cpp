@@ -16,7 +16,20 @@ void serveLog(const std::string& line)
     std::FILE* file = g_serveLog;
     if (file == nullptr)
         return;
-    std::fprintf(file, "sdtcard serve: %s\n", line.c_str());
+    // Paths, origins and the HTTP library's words come from clients: a line break or an
+    // escape sequence of theirs must not make lines of its own.
+    std::string text;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || byte == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    std::fprintf(file, "sdtcard serve: %s\n", text.c_str());
     std::fflush(file);
 }
 

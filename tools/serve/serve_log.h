@@ -8,6 +8,7 @@
 
 namespace sdtcard {
 
+// Control characters and backslashes are written as \xHH.
 void serveLog(const std::string& line);
 // Where the lines go from now on, nullptr for nowhere; standard error until set.
 void serveLogTo(std::FILE* file);
