@@ -58,7 +58,7 @@ int cardFrameLength(const unsigned char* header)
 {
     return header[kLenOffset] + kFrameOverhead;
 }
-constexpr FrameShape kCardFrame{_CommData::kStx, kLenOffset + 1, cardFrameLength};
+constexpr FrameShape kCardFrame{_CommData::kStx, kLenOffset + 1, kFrameOverhead, cardFrameLength};
 
 } // namespace
 

@@ -23,7 +23,7 @@ int sdtFrameLength(const unsigned char* header)
     const int len = _SDTRecvData::PrePacketLen(header);
     return len < kShortestReply ? FrameShape::kNotAFrame : len;
 }
-constexpr FrameShape kSdtFrame{SDT_PREAMBLE[0], kHeaderBytes, sdtFrameLength};
+constexpr FrameShape kSdtFrame{SDT_PREAMBLE[0], kHeaderBytes, kShortestReply, sdtFrameLength};
 
 HandleRecords<SDTDeviceHandle>& records()
 {

@@ -80,6 +80,6 @@ Received receiveFrame(Channel& channel, const FrameShape& shape, unsigned char* 
             return refused(channel, Receipt::Overdue, got);
         // Let the rest of the header, or of the frame, cross the line before reading again.
         if (n > 0)
-            channel.settle((frameLen == 0 ? shape.headerBytes : frameLen) - got, kSettleMaxMs);
+            channel.settle((frameLen == 0 ? shape.shortestFrame : frameLen) - got, kSettleMaxMs);
     }
 }

@@ -12,6 +12,10 @@ struct FrameShape {
     unsigned char startByte;
     // Bytes from the start of the frame that hold its length.
     int headerBytes;
+    // The fewest bytes any frame of the protocol has: until its header is in, a reply is
+    // let cross the line that far before it is read, so that a short reply (a search's
+    // answer) takes one wakeup for its header and its end, not one for each.
+    int shortestFrame;
     // The whole frame's length from those bytes; kNotAFrame when they show no frame of
     // this protocol.
     int (*frameLength)(const unsigned char* header);
