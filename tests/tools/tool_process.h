@@ -41,8 +41,17 @@ public:
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         std::vector<std::string> envStore(env);
-        for (char** e = environ; *e != nullptr; ++e)
-            envStore.push_back(*e);
+        // An entry given replaces the inherited one of its name: with both, the loader would
+        // take the later (LD_LIBRARY_PATH, say).
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& given : env)
+                replaced = replaced || given.compare(0, name.size(), name) == 0;
+            if (!replaced)
+                envStore.push_back(entry);
+        }
         std::vector<char*> envp;
         for (std::string& e : envStore)
             envp.push_back(e.data());
