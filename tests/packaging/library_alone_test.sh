@@ -35,6 +35,8 @@ lib="$scratch/libzuzarizez.so.1"
 [ -f "$lib" ] || fail "no $lib"
 "$src/tests/exports/check_exports.sh" "$lib" "$src/include/zuzarizez.h" libzuzarizez.so.1 0 ||
   fail "the exports of the library alone"
-"$src/packaging/abi/abi.sh" check "$src/packaging/abi/zuzarizez.abi" "$lib" "$src/include" "$scratch/include" ||
-  fail "the C interface of the library alone"
+rc=0
+"$src/packaging/abi/abi.sh" check "$src/packaging/abi/zuzarizez.abi" "$lib" "$src/include" "$scratch/include" || rc=$?
+# 77: the record is of another architecture than a cross build's (abi.sh says so).
+[ "$rc" -eq 0 ] || [ "$rc" -eq 77 ] || fail "the C interface of the library alone"
 echo "the library alone configures without the other parts' tools and builds"

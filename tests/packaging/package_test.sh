@@ -125,7 +125,8 @@ if [ "$(id -u)" -eq 0 ]; then
   installed="$scratch/installed"
   mkdir -p "$installed/var/lib/dpkg/info" "$installed/var/lib/dpkg/updates"
   touch "$installed/var/lib/dpkg/status" "$installed/var/lib/dpkg/available"
-  dpkg_scratch() { dpkg --root="$installed" --force-script-chrootless --force-depends "$@" >>"$scratch/dpkg.log" 2>&1 ||
+  # --force-architecture: a cross build's package is of the target, this dpkg of the host.
+  dpkg_scratch() { dpkg --root="$installed" --force-script-chrootless --force-depends --force-architecture "$@" >>"$scratch/dpkg.log" 2>&1 ||
     { cat "$scratch/dpkg.log"; fail "dpkg $*"; }; }
   dpkg_scratch -i "$deb"
   if ! readelf -d "$root/$lib/libzuzarizez.so.$version" | grep -Eq 'NEEDED.*lib[at]san'; then

@@ -2,6 +2,8 @@
 // tests of the command-line tools as a user runs them.
 #pragma once
 
+#include "timing.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,9 +99,11 @@ public:
     // What the program has said on standard error so far.
     const std::string& err() const { return result_.err; }
 
-    // Waits for the child to end (killing it after timeoutMs) and returns all it said.
+    // Waits for the child to end (killing it after timeoutMs, stretched on a slow machine)
+    // and returns all it said.
     ToolResult finish(int timeoutMs = 20000)
     {
+        timeoutMs = static_cast<int>(zztest::slackMs(timeoutMs));
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (pump(50) && std::chrono::steady_clock::now() < end) {
         }
