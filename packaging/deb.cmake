@@ -11,6 +11,11 @@ and the udev rules for the USB readers and the HID voice unit.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The target's architecture, not the host's dpkg's, which CPack would take for a cross build.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 # Depends from the binaries' own needs; the shlibs file and the ldconfig trigger for the library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

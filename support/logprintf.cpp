@@ -35,6 +35,9 @@ const char* levelName(int level)
     return level >= 0 && level < 8 ? ArrayStrLogLevel[level] : "";
 }
 
+// A 32-bit time_t (armhf unless built with _TIME_BITS=64) would stamp lines wrongly from 2038.
+static_assert(sizeof(time_t) >= 8, "the log's timestamps need a 64-bit time_t");
+
 void writeMessage(FILE* out, int level, const char* tag, const char* format, va_list args)
 {
     char stamp[20] = "";

@@ -54,6 +54,15 @@ case "$mode" in
       echo "record (ninja -C build abi-record)"
       exit 1
     fi
+    # The record holds one architecture's types (sizes, alignments): another architecture's
+    # library is not comparable with it, and the record's own build checks the interface.
+    abidw --no-show-locs --out-file "$scratch/built.abi" "$lib"
+    built_arch=$(sed -n "1s/.* architecture='\([^']*\)'.*/\1/p" "$scratch/built.abi")
+    recorded_arch=$(sed -n "1s/.* architecture='\([^']*\)'.*/\1/p" "$record")
+    if [ "$built_arch" != "$recorded_arch" ]; then
+      echo "SKIPPED: the record is of $recorded_arch, the library of $built_arch; the build for $recorded_arch checks it"
+      exit 77
+    fi
     rc=0; compare || rc=$?
     cat "$scratch/report"
     if (( rc & 3 )); then echo "abidiff could not compare (exit $rc)"; exit 1; fi

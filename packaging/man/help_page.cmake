@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # One manual page from what `sdtcard COMMAND... --help` prints, by help2man; run with -P.
 #   SDTCARD   the built tool          COMMAND  the words after it ("icc/read"; empty: the tool)
+#   EMULATOR  what runs it (a cross build's emulator; empty: nothing)
 #   HELP2MAN  help2man                VERSION  the project's version
 #   NAME      the page's one-line summary; empty: from the command's --help
 #   INCLUDES  the .h2m files with the sections --help does not carry, separated by ":"
@@ -13,7 +14,7 @@ string(REGEX REPLACE "-$" "" page "${page}")
 get_filename_component(dir ${OUTPUT} DIRECTORY)
 set(program ${dir}/programs/${page})
 string(REPLACE "/" " " words "${COMMAND}")
-file(WRITE ${program} "#!/bin/sh\nexec \"${SDTCARD}\" ${words} \"$@\"\n")
+file(WRITE ${program} "#!/bin/sh\nexec ${EMULATOR} \"${SDTCARD}\" ${words} \"$@\"\n")
 file(CHMOD ${program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
 if(NAME STREQUAL "")
   execute_process(COMMAND ${program} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)

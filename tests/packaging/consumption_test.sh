@@ -5,8 +5,13 @@
 # pkg-config and with find_package(zuzarizez); java: the Java example built against the
 # installed jar.
 # usage: consumption_test.sh LANGUAGE BUILD_DIR GUIDE EMULATOR CARD_FILE [SANITIZER_FLAGS]
+# The build's own compiler, CMake toolchain file and Java build and run the examples, so that
+# a cross build's are the target's: CC, ZZ_TOOLCHAIN_FILE, ZZ_JAVA (cc, none, java).
 set -euo pipefail
 language="$1" build="$2" guide="$3" emulator="$4" card="$5" sanitize="${6:-}"
+cc="${CC:-cc}" java="${ZZ_JAVA:-java}"
+toolchain=()
+if [ -n "${ZZ_TOOLCHAIN_FILE:-}" ]; then toolchain=(-DCMAKE_TOOLCHAIN_FILE="$ZZ_TOOLCHAIN_FILE"); fi
 source "$(dirname "$0")/scratch.sh" "$build"
 
 prefix="$scratch/prefix"
@@ -46,18 +51,20 @@ expect_card() {
   grep -q "$holder" <<<"$out" && grep -q "$number" <<<"$out" ||
     fail "$what did not print the card ($holder, $number):"$'\n'"$out"
 }
-# The program must load the installed library, not the build tree's.
+# The program must load the installed library, not the build tree's. Its own loader tells
+# (ldd would ask the host's, which knows no program of another architecture).
 expect_installed_lib() {
   local what="$1"; shift
-  local resolved
-  resolved=$(env "$@" ldd "$scratch/$what" | awk '/libzuzarizez\.so\.1/ {print $3}')
+  local resolved loader
+  loader=$(readelf -l "$scratch/$what" | sed -n 's/.*program interpreter: \(.*\)]$/\1/p')
+  resolved=$(env "$@" "$loader" --list "$scratch/$what" | awk '/libzuzarizez\.so\.1/ {print $3}')
   [ "$resolved" = "$libdir/libzuzarizez.so.1" ] || fail "$what loads '$resolved', not the installed library"
 }
 
 c_with_pkgconfig() {
   export PKG_CONFIG_PATH="$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
   # shellcheck disable=SC2046,SC2086
-  cc -Wall -Wextra -Werror $sanitize "$scratch/src/readcard.c" -o "$scratch/readcard-pkgconfig" \
+  "$cc" -Wall -Wextra -Werror $sanitize "$scratch/src/readcard.c" -o "$scratch/readcard-pkgconfig" \
     $(pkg-config --cflags --libs zuzarizez) || fail "the C example does not build with pkg-config"
   expect_installed_lib readcard-pkgconfig LD_LIBRARY_PATH="$libdir"
   expect_card "the pkg-config build" "$(LD_LIBRARY_PATH="$libdir" "$scratch/readcard-pkgconfig" "$port")"
@@ -74,7 +81,7 @@ add_executable(readcard readcard.c)
 target_compile_options(readcard PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(readcard PRIVATE zuzarizez::zuzarizez)
 CMAKE
-  cmake -S "$scratch/cmake-src" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  cmake -S "$scratch/cmake-src" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_C_FLAGS="$sanitize" >"$scratch/cmake.log" &&
     cmake --build "$scratch/cmake-build" >>"$scratch/cmake.log" ||
     { cat "$scratch/cmake.log"; fail "the C example does not build with find_package"; }
@@ -110,10 +117,10 @@ java_with_jar() {
   if [ -n "$sanitize" ]; then
     # The JVM is not instrumented: the sanitizer runtimes must come first, and the JVM's own
     # signals and allocations are none of their business.
-    java_env=(LD_PRELOAD="$(cc -print-file-name=libasan.so) $(cc -print-file-name=libubsan.so)"
+    java_env=(LD_PRELOAD="$("$cc" -print-file-name=libasan.so) $("$cc" -print-file-name=libubsan.so)"
               ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1)
   fi
-  out=$(cd "$scratch" && env "${java_env[@]}" java -XX:-UsePerfData -cp "$jar:$scratch/classes" \
+  out=$(cd "$scratch" && env "${java_env[@]}" "$java" -XX:-UsePerfData -cp "$jar:$scratch/classes" \
     -Djava.library.path="$libdir/jni" ReadCard "$port") || fail "the Java example failed:"$'\n'"$out"
   expect_card "the Java example" "$out"
 }

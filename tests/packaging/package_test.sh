@@ -4,8 +4,10 @@
 # exactly what an installation holds, in Debian's places, and that what it holds works there.
 # usage: package_test.sh BUILD_DIR TRIPLET CONFIG VERSION PARTS SOURCE_DIR
 # PARTS: what the build has besides the library, among "java python tools serve docs".
+# The target's Java and Python run the packaged code: ZZ_JAVA, ZZ_PYTHON3 (java, /usr/bin/python3).
 set -euo pipefail
 build="$1" triplet="$2" config="${3:-noconfig}" version="$4" parts=" $5 " source="$6"
+java="${ZZ_JAVA:-java}" python="${ZZ_PYTHON3:-/usr/bin/python3}"
 source "$(dirname "$0")/scratch.sh" "$build"
 has() { [[ "$parts" == *" $1 "* ]]; }
 
@@ -83,6 +85,17 @@ diff <(printf '%s\n' "${expected[@]}" | sort) \
   <(cd "$root" && find . ! -type d ! -path "./$reference/*" | sed 's|^\./||' | sort) ||
   fail "the package's files differ from the expected list (< missing, > unexpected)"
 
+# The package's architecture is that of the code it carries (a cross build's, not the host's).
+elf="$root/$lib/libzuzarizez.so.$version"
+case "$(readelf -h "$elf" | sed -n 's/^ *Machine: *//p')" in
+  "Advanced Micro Devices X86-64") machine=amd64 ;;
+  "Intel 80386") machine=i386 ;;
+  AArch64) machine=arm64 ;;
+  ARM) if readelf -h "$elf" | grep -q 'hard-float ABI'; then machine=armhf; else machine=armel; fi ;;
+  *) machine="unknown ($(readelf -h "$elf" | sed -n 's/^ *Machine: *//p'))" ;;
+esac
+[ "$(field Architecture)" = "$machine" ] || fail "Architecture: $(field Architecture), the library is $machine"
+
 # The library and its links.
 [ -f "$root/$lib/libzuzarizez.so.$version" ] && [ ! -L "$root/$lib/libzuzarizez.so.$version" ] || fail "libzuzarizez.so.$version is not a file"
 soname=$(readelf -d "$root/$lib/libzuzarizez.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -120,7 +133,7 @@ grep -qx "#define ZZ_VERSION_STRING \"$version\"" "$root/usr/include/zuzarizez_v
 
 if has java; then
   # The JNI link is found without flags only because the JVM searches that directory by default.
-  settings=$(java -XX:-UsePerfData -XshowSettings:properties -version 2>&1)
+  settings=$("$java" -XX:-UsePerfData -XshowSettings:properties -version 2>&1)
   grep -q "/usr/lib/$triplet/jni" <<<"$settings" ||
     fail "the JVM's default java.library.path lacks /usr/lib/$triplet/jni"
   # The jar's manifest names its version and licence, whose text it carries.
@@ -144,7 +157,7 @@ fi
 # it uses. Not in a sanitizer build: the interpreter would need the sanitizer runtime first.
 if has python && ! readelf -d "$root/$lib/libzuzarizez.so.$version" | grep -Eq 'NEEDED.*lib[at]san'; then
   found=$(LD_LIBRARY_PATH="$root/$lib" PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
-    /usr/bin/python3 -c 'import zuzarizez; print(zuzarizez.__version__)') || fail "the packaged Python module does not load"
+    "$python" -c 'import zuzarizez; print(zuzarizez.__version__)') || fail "the packaged Python module does not load"
   [ "$found" = "$version" ] || fail "the packaged Python module is version '$found'"
 fi
 
@@ -156,13 +169,14 @@ if [ "$(id -u)" -eq 0 ]; then
   installed="$scratch/installed"
   mkdir -p "$installed/var/lib/dpkg/info" "$installed/var/lib/dpkg/updates"
   touch "$installed/var/lib/dpkg/status" "$installed/var/lib/dpkg/available"
-  dpkg_scratch() { dpkg --root="$installed" --force-script-chrootless --force-depends "$@" >>"$scratch/dpkg.log" 2>&1 ||
+  # --force-architecture: a cross build's package is of the target, this dpkg of the host.
+  dpkg_scratch() { dpkg --root="$installed" --force-script-chrootless --force-depends --force-architecture "$@" >>"$scratch/dpkg.log" 2>&1 ||
     { cat "$scratch/dpkg.log"; fail "dpkg $*"; }; }
   dpkg_scratch -i "$deb"
   if ! readelf -d "$root/$lib/libzuzarizez.so.$version" | grep -Eq 'NEEDED.*lib[at]san'; then
     # As a plain root session would, writing compiled files wherever they are missing.
     env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX LD_LIBRARY_PATH="$installed/$lib" \
-      PYTHONPATH="$installed/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import zuzarizez' ||
+      PYTHONPATH="$installed/usr/lib/python3/dist-packages" "$python" -c 'import zuzarizez' ||
       fail "the installed Python module does not load"
   fi
   dpkg_scratch -r zuzarizez

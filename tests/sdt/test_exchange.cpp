@@ -5,6 +5,7 @@
 #include "sdt/serial_channel.h"
 #include "sdt_wire.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
@@ -195,6 +196,9 @@ TEST_F(Exchanges, NothingWrittenGivesThree)
     // A reader that takes nothing off the line, and a line already full.
     server.setPaused(true);
     int filler = open(server.slavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (filler < 0 && errno == EBUSY)
+        GTEST_SKIP() << "the port is held exclusively and this root may not open it again "
+                        "(root of a user namespace, as scripts/cross-test runs)";
     ASSERT_GE(filler, 0);
     // The kernel moves pty data between its buffers in the background: fill until the line
     // stays full after a pause.

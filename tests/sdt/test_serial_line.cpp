@@ -271,6 +271,11 @@ TEST(SerialPortLock, ExclusiveModeLastsAsLongAsTheHandle)
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     int exclusive = -1;
+    if (ioctl(slave, TIOCGEXCL, &exclusive) != 0 && errno == ENOSYS) {
+        ::close(slave);
+        ::close(master);
+        GTEST_SKIP() << "TIOCGEXCL is not implemented here (qemu-user 7.2 has none)";
+    }
     void* handle = SDT_OpenDevice2(nullptr, name, 115200);
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(ioctl(slave, TIOCGEXCL, &exclusive), 0);

@@ -3,6 +3,8 @@
 // tests of the command-line tools as a user runs them.
 #pragma once
 
+#include "timing.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,8 +44,17 @@ public:
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         std::vector<std::string> envStore(env);
-        for (char** e = environ; *e != nullptr; ++e)
-            envStore.push_back(*e);
+        // An entry given replaces the inherited one of its name: with both, the loader would
+        // take the later (LD_LIBRARY_PATH, say).
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& given : env)
+                replaced = replaced || given.compare(0, name.size(), name) == 0;
+            if (!replaced)
+                envStore.push_back(entry);
+        }
         std::vector<char*> envp;
         for (std::string& e : envStore)
             envp.push_back(e.data());
@@ -98,9 +109,11 @@ public:
     // What the program has said on standard error so far.
     const std::string& err() const { return result_.err; }
 
-    // Waits for the child to end (killing it after timeoutMs) and returns all it said.
+    // Waits for the child to end (killing it after timeoutMs, stretched on a slow machine)
+    // and returns all it said.
     ToolResult finish(int timeoutMs = 20000)
     {
+        timeoutMs = static_cast<int>(zztest::slackMs(timeoutMs));
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (pump(50) && std::chrono::steady_clock::now() < end) {
         }

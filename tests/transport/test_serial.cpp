@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -147,6 +148,21 @@ TEST_F(SerialOnPty, OpensInRawModeAt115200)
     EXPECT_EQ(port->byteTimeNs(), 86800u);
 }
 
+// Whether a terminal set to speed reads it back: checking the port's rate means nothing where
+// the terminal layer itself drops it.
+bool terminalKeepsSpeed(speed_t speed)
+{
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    termios t;
+    const bool kept = tcgetattr(slave, &t) == 0 && cfsetspeed(&t, speed) == 0 && tcsetattr(slave, TCSANOW, &t) == 0 &&
+                      tcgetattr(slave, &t) == 0 && cfgetospeed(&t) == speed;
+    ::close(slave);
+    ::close(master);
+    return kept;
+}
+
 TEST_F(SerialOnPty, StandardRatesUseTheirSpeedConstant)
 {
     const struct {
@@ -157,6 +173,11 @@ TEST_F(SerialOnPty, StandardRatesUseTheirSpeedConstant)
                  {460800, B460800, 21700}, {921600, B921600, 10850}, {4000000, B4000000, 2500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);
+        if (!terminalKeepsSpeed(c.speed)) {
+            // qemu-user's termios translation, for one, drops 921600 and 4000000.
+            std::printf("%u baud: this machine's terminals do not keep that speed; not checked here\n", c.baud);
+            continue;
+        }
         auto port = openPort(c.baud);
         ASSERT_TRUE(port->isOpen());
         termios t;

@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: Apache-2.0
+# armhf: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake (scripts/cross-test armhf).
+set(ZZ_CROSS_TRIPLET arm-linux-gnueabihf)
+set(ZZ_CROSS_PROCESSOR armv7l)
+set(ZZ_CROSS_QEMU arm)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
