@@ -2,9 +2,8 @@
 // Decoding a card's blocks and rendering its JSON (without the photo), per sample card: the
 // library's whole share of what a face does with a card once read.
 #include "bench_stats.h"
-#include "card_model.h"
 #include "figure.h"
-#include "sample_cards.h"
+#include "sample_card.h"
 #include "zuzarizez.h"
 
 #include <cstdio>
@@ -24,11 +23,8 @@ int main()
     int failures = 0;
     for (const char* name : {"resident", "permit", "foreigner", "rare"}) {
         zzemu::CardModel model;
-        std::string error;
-        if (!zzemu::parseCard(zzemu::sampleCardText(name), ".", model, error)) {
-            std::fprintf(stderr, "sample %s: %s\n", name, error.c_str());
+        if (!zzbench::sampleCard(name, model))
             return 1;
-        }
         auto card = std::make_unique<ZZ_Card>();
         std::vector<char> json(ZZ_CARD_JSON_MAX_SIZE);
         int len = 0;

@@ -7,7 +7,7 @@
 #include "emulator.h"
 #include "figure.h"
 #include "pty_reader.h"
-#include "sample_cards.h"
+#include "sample_card.h"
 
 #include <httplib.h>
 
@@ -144,11 +144,8 @@ struct Stream {
 int main()
 {
     zzemu::CardModel card;
-    std::string error;
-    if (!zzemu::parseCard(zzemu::sampleCardText("resident"), ".", card, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!zzbench::sampleCard("resident", card))
         return 1;
-    }
     // The card read alone, through the library on a pty of its own.
     zzbench::PtyReader direct;
     direct.emulator.reader().card.insert(card);

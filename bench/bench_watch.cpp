@@ -7,7 +7,7 @@
 #include "bench_stats.h"
 #include "figure.h"
 #include "pty_reader.h"
-#include "sample_cards.h"
+#include "sample_card.h"
 
 #include <algorithm>
 #include <atomic>
@@ -100,11 +100,8 @@ size_t searches(const zzemu::Emulator& emulator)
 int main()
 {
     zzemu::CardModel card;
-    std::string error;
-    if (!zzemu::parseCard(zzemu::sampleCardText("resident"), ".", card, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!zzbench::sampleCard("resident", card))
         return 1;
-    }
     // The card read alone at the same line rate, through the library on a pty of its own.
     zzbench::PtyReader direct;
     direct.emulator.reader().card.insert(card);
