@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AccessPolicy access({"http://desk.example", "https://desk.example.org"}, flags & 1);
     access.listening(17480, flags & 2);
     int streams = 0;
-    HttpApi api(reader, access, flags & 2 ? "<!doctype html><p>demo" : "", [&] { return ++streams <= 1; });
+    HttpApi api(reader, access, flags & 2 ? "<!doctype html><p>demo" : "", "export const client = 1;\n",
+                [&] { return ++streams <= 1; });
     const HttpAnswer a = api.answer(request);
 
     // 500 is the answer of a request the service failed on: a fault here, never a verdict.

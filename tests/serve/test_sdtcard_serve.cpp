@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 
@@ -133,6 +134,51 @@ TEST_F(Serve, AnswersOnlyLoopbackHostsAndAllowedOriginsAndTouchesTheReaderForNoO
         EXPECT_EQ(res->has_header("Access-Control-Allow-Methods"), status == 204) << origin;
         EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), status == 204 ? origin : "");
     }
+}
+
+// The pages' client is the module of the source tree, as a browser runs a module script
+// (a JavaScript type, nosniff), to the pages and programs the card itself goes to only.
+TEST_F(Serve, TheClientModuleIsServedToWhoeverMayReadTheCard)
+{
+    ASSERT_TRUE(startService({"--allow-origin", kAllowed}));
+    std::ifstream in(ZZ_CLIENT_JS);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(source.size(), 1000u);
+    const struct {
+        const char* what;
+        httplib::Headers headers;
+        int status;
+        std::string corsOrigin;
+    } cases[] = {
+        {"a local program", {}, 200, ""},
+        {"an allowed page's import", {{"Origin", kAllowed}, {"Sec-Fetch-Dest", "script"}}, 200, kAllowed},
+        {"a foreign page's import", {{"Origin", "https://evil.example"}, {"Sec-Fetch-Dest", "script"}}, 403, ""},
+        {"a foreign page's classic script", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Dest", "script"}}, 403, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Client cl = client();
+        auto res = cl.Get("/zuzarizez.js", c.headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.corsOrigin);
+        if (c.status == 200) {
+            EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+            EXPECT_EQ(res->body, source);
+        } else {
+            EXPECT_EQ(json::parse(res->body).at("error").at("code"), 6);
+        }
+    }
+    httplib::Client cl = client();
+    auto head = cl.Head("/zuzarizez.js");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->body.empty());
+    auto post = cl.Post("/zuzarizez.js", "", "text/plain");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 405);
+    EXPECT_EQ(post->get_header_value("Allow"), "GET, HEAD, OPTIONS");
+    EXPECT_EQ(logLines("reader: "), 0u) << "serving the client touched the reader";
 }
 
 TEST_F(Serve, RequireOriginRefusesLocalProgramsThatNameNone)

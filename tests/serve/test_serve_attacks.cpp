@@ -308,6 +308,7 @@ TEST_F(ServeAttacks, EveryAnswerIsHardenedAndTheDemoPageIsNoFrame)
         {"a wrong method", "PUT /v1/card HTTP/1.1\r\n" + hostLine() + "Content-Length: 0\r\n", 405},
         {"a chunked body", "POST /v1/voice/1 HTTP/1.1\r\n" + hostLine() + "Transfer-Encoding: chunked\r\n", 411},
         {"a long body", "POST /v1/voice/1 HTTP/1.1\r\n" + hostLine() + "Content-Length: 99999\r\n", 413},
+        {"the client module", "GET /zuzarizez.js HTTP/1.1\r\n" + hostLine() + allowed, 200},
         {"the demo page", "GET /demo HTTP/1.1\r\n" + hostLine(), 200},
         {"the demo page opened in a tab",
          "GET /demo HTTP/1.1\r\n" + hostLine() + "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\n", 200},

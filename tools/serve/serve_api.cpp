@@ -8,6 +8,7 @@ namespace sdtcard {
 namespace {
 
 const char kVoicePrefix[] = "/v1/voice/";
+const char kClientPath[] = "/zuzarizez.js";
 const char kStreamHello[] = "retry: 1000\n: connected\n\n";
 
 // Text that is not UTF-8 (a path of %FF, a card's broken field) is replaced, not thrown on.
@@ -74,7 +75,7 @@ std::string methodsOf(const std::string& path, bool demo)
 {
     if (path == "/v1/status" || path == "/v1/card" || path == "/v1/events")
         return "GET";
-    if (path == "/demo" && demo)
+    if ((path == "/demo" && demo) || path == kClientPath)
         return "GET, HEAD";
     if (path.compare(0, sizeof kVoicePrefix - 1, kVoicePrefix) == 0)
         return "POST";
@@ -113,8 +114,10 @@ std::string headerValue(const HeaderList& headers, const std::string& name)
     return "";
 }
 
-HttpApi::HttpApi(ReaderApi& reader, const AccessPolicy& access, std::string demoPage, std::function<bool()> admitStream)
-    : reader_(reader), access_(access), demoPage_(std::move(demoPage)), admitStream_(std::move(admitStream))
+HttpApi::HttpApi(ReaderApi& reader, const AccessPolicy& access, std::string demoPage, std::string clientScript,
+                 std::function<bool()> admitStream)
+    : reader_(reader), access_(access), demoPage_(std::move(demoPage)), clientScript_(std::move(clientScript)),
+      admitStream_(std::move(admitStream))
 {
 }
 
@@ -191,6 +194,14 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
             page.contentType = "text/html; charset=utf-8";
             page.body = demoPage_;
             return page;
+        }
+        if (r.path == kClientPath) {
+            // A module script: a browser runs it only with a JavaScript type (nosniff).
+            HttpAnswer script;
+            script.status = 200;
+            script.contentType = "text/javascript; charset=utf-8";
+            script.body = clientScript_;
+            return script;
         }
         if (r.path == "/v1/status")
             return jsonAnswer(reader_.status());

@@ -33,9 +33,11 @@ struct HttpAnswer {
 
 class HttpApi {
 public:
-    // demoPage: the page served at /demo, or "" for none. admitStream: asked before an
-    // event stream is opened, false when no further one may be.
-    HttpApi(ReaderApi& reader, const AccessPolicy& access, std::string demoPage, std::function<bool()> admitStream);
+    // demoPage: the page served at /demo, or "" for none. clientScript: the pages' JavaScript
+    // client, served at /zuzarizez.js. admitStream: asked before an event stream is opened,
+    // false when no further one may be.
+    HttpApi(ReaderApi& reader, const AccessPolicy& access, std::string demoPage, std::string clientScript,
+            std::function<bool()> admitStream);
 
     // Every request gets an answer; nothing is thrown.
     HttpAnswer answer(const HttpRequest& request) noexcept;
@@ -49,6 +51,7 @@ private:
     ReaderApi& reader_;
     const AccessPolicy& access_;
     std::string demoPage_;
+    std::string clientScript_;
     std::function<bool()> admitStream_;
 };
 

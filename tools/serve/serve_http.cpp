@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "serve_http.h"
 
+#include "demo_page.h"
 #include "serve_peers.h"
 
 #include <arpa/inet.h>
@@ -124,7 +125,7 @@ struct HttpFront::Stream {
 };
 
 HttpFront::HttpFront(ReaderService& service, AccessPolicy& access, std::string demoPage, std::set<uid_t> users)
-    : service_(service), api_(service, access, std::move(demoPage),
+    : service_(service), api_(service, access, std::move(demoPage), clientScript(),
                               [this] {
                                   if (++eventClients_ <= kMaxEventClients)
                                       return true;
