@@ -65,6 +65,8 @@ if has tools; then
 fi
 has serve && expected+=(usr/share/man/man7/sdtcard-http.7.gz)
 has serve && expected+=(usr/lib/systemd/user/zuzarizez-serve.service)
+has serve && expected+=(usr/share/zuzarizez/js/zuzarizez.js usr/share/zuzarizez/js/zuzarizez.d.ts
+  "$doc/examples/chromium-policy.json")
 has java && expected+=(usr/share/java/zorave.jar usr/share/java/zorave-javadoc.jar usr/share/java/zorave.pom
   "$lib/jni/libzuzarizez.so")
 if has python; then

@@ -29,8 +29,8 @@ public:
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
-        flags.insert(flags.begin(), {chromium, "--headless", "--remote-debugging-pipe", "--no-sandbox",
-                                     "--disable-gpu", "--no-first-run"});
+        flags.insert(flags.begin(), {chromium, "--headless", "--remote-debugging-pipe", "--no-sandbox", "--disable-gpu",
+                                     "--no-first-run"});
         flags.push_back("about:blank");
         std::vector<char*> argv;
         for (std::string& f : flags)

@@ -55,7 +55,8 @@ struct PageServer {
             server = std::make_unique<httplib::Server>();
         else
             server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-        server->Get("/", [this](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
+        server->Get("/",
+                    [this](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
         server->Get("/zuzarizez.js", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(script, "text/javascript");
         });
@@ -275,9 +276,9 @@ TEST_F(ServeChromium, APublicPageReadsTheCardOnlyWithTheLocalNetworkPolicy)
     if (std::string(ZZ_OPENSSL).empty())
         GTEST_SKIP() << "openssl is not installed (apt-get install openssl): no certificate for the https page";
     const fs::path cert = scratch.path / "cert.pem", key = scratch.path / "key.pem";
-    const ToolResult made =
-        runTool({ZZ_OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=desk.example.org",
-                 "-addext", "subjectAltName=DNS:desk.example.org", "-keyout", key.string(), "-out", cert.string()});
+    const ToolResult made = runTool({ZZ_OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                     "/CN=desk.example.org", "-addext", "subjectAltName=DNS:desk.example.org",
+                                     "-keyout", key.string(), "-out", cert.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     PageServer site(cert, key);
     ASSERT_GT(site.port, 0);
@@ -292,7 +293,8 @@ TEST_F(ServeChromium, APublicPageReadsTheCardOnlyWithTheLocalNetworkPolicy)
     {
         const auto chromium = browser("en", publicSite);
         const std::string dom = settle(*chromium, url);
-        EXPECT_NE(dom.find("<p id=\"state\" data-code=\"101\">Blocked by the browser.</p>"), std::string::npos) << shown(dom);
+        EXPECT_NE(dom.find("<p id=\"state\" data-code=\"101\">Blocked by the browser.</p>"), std::string::npos)
+            << shown(dom);
         EXPECT_NE(dom.find("LocalNetworkAccessAllowedForUrls"), std::string::npos) << shown(dom);
         EXPECT_EQ(dom.find("李测试"), std::string::npos);
         EXPECT_EQ(logLines("GET /v1/card"), 0u) << "the browser let the page through:\n" << service->err();
