@@ -126,83 +126,93 @@ function eventOf(type, data) {
 
 /** The reader's events, by callbacks or as an async iterator, until close(). */
 export class CardEvents {
+  #listening = false;
+  /** @type {any[]} */
+  #queue = [];
+  /** @type {{resolve: (r: IteratorResult<any>) => void, reject: (e: unknown) => void}[]} */
+  #waiting = [];
+  /** @type {ReaderError | null} */
+  #failure = null;
+  #closed = false;
+  /** @type {import("./zuzarizez").EventHandlers} */
+  #handlers;
+  /** @type {EventSource} */
+  #source;
+
   /**
    * @param {string} service
    * @param {import("./zuzarizez").EventHandlers} [handlers]
    */
   constructor(service, handlers = {}) {
-    this.listening = false;
-    /** @type {any[]} */
-    this.queue = [];
-    /** @type {{resolve: (r: IteratorResult<any>) => void, reject: (e: unknown) => void}[]} */
-    this.waiting = [];
-    /** @type {ReaderError | null} */
-    this.failure = null;
-    this.closed = false;
-    this.handlers = handlers;
-    this.source = new EventSource(service + "/v1/events");
-    this.source.onopen = () => {
-      this.listening = true;
+    this.#handlers = handlers;
+    this.#source = new EventSource(service + "/v1/events");
+    this.#source.onopen = () => {
+      this.#listening = true;
       if (handlers.onOpen) handlers.onOpen();
     };
-    this.source.onerror = () => {
-      this.listening = false;
+    this.#source.onerror = () => {
+      this.#listening = false;
       // EventSource reconnects by itself after a dropped stream; it gives up on a refusal.
-      if (this.source.readyState !== EventSource.CLOSED) {
+      if (this.#source.readyState !== EventSource.CLOSED) {
         if (handlers.onInterrupted) handlers.onInterrupted();
         return;
       }
-      unreachable(service).then((error) => this.end(error));
+      unreachable(service).then((error) => this.#end(error));
     };
     for (const type of EVENT_TYPES)
-      this.source.addEventListener(type, (e) => this.deliver(eventOf(type, /** @type {MessageEvent} */ (e).data)));
+      this.#source.addEventListener(type, (e) => this.#deliver(eventOf(type, /** @type {MessageEvent} */ (e).data)));
+  }
+
+  /** True while the stream is open. */
+  get listening() {
+    return this.#listening;
   }
 
   /** @param {any} event */
-  deliver(event) {
-    if (this.closed)
+  #deliver(event) {
+    if (this.#closed)
       return;
-    if (this.handlers.onEvent)
-      this.handlers.onEvent(event);
-    const waiter = this.waiting.shift();
+    if (this.#handlers.onEvent)
+      this.#handlers.onEvent(event);
+    const waiter = this.#waiting.shift();
     if (waiter)
       waiter.resolve({ value: event, done: false });
-    else if (!this.handlers.onEvent) {
-      this.queue.push(event);
-      if (this.queue.length > QUEUED_EVENTS)
-        this.queue.shift();
+    else if (!this.#handlers.onEvent) {
+      this.#queue.push(event);
+      if (this.#queue.length > QUEUED_EVENTS)
+        this.#queue.shift();
     }
   }
 
   /** @param {ReaderError | null} error */
-  end(error) {
-    if (this.closed)
+  #end(error) {
+    if (this.#closed)
       return;
-    this.closed = true;
-    this.listening = false;
-    this.failure = error;
-    this.source.close();
-    for (const waiter of this.waiting.splice(0)) {
+    this.#closed = true;
+    this.#listening = false;
+    this.#failure = error;
+    this.#source.close();
+    for (const waiter of this.#waiting.splice(0)) {
       if (error)
         waiter.reject(error);
       else
         waiter.resolve({ value: undefined, done: true });
     }
-    if (error && this.handlers.onClosed)
-      this.handlers.onClosed(error);
+    if (error && this.#handlers.onClosed)
+      this.#handlers.onClosed(error);
   }
 
   close() {
-    this.end(null);
+    this.#end(null);
   }
 
   /** @returns {Promise<IteratorResult<any>>} */
   next() {
-    if (this.queue.length > 0)
-      return Promise.resolve({ value: this.queue.shift(), done: false });
-    if (this.closed)
-      return this.failure ? Promise.reject(this.failure) : Promise.resolve({ value: undefined, done: true });
-    return new Promise((resolve, reject) => this.waiting.push({ resolve, reject }));
+    if (this.#queue.length > 0)
+      return Promise.resolve({ value: this.#queue.shift(), done: false });
+    if (this.#closed)
+      return this.#failure ? Promise.reject(this.#failure) : Promise.resolve({ value: undefined, done: true });
+    return new Promise((resolve, reject) => this.#waiting.push({ resolve, reject }));
   }
 
   /** @returns {Promise<IteratorResult<any>>} */
