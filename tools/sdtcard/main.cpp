@@ -7,12 +7,15 @@
 int main(int argc, char** argv)
 {
     using namespace sdtcard;
-    return runProgram(argc, argv, [argv](CLI::App& program) {
-        return std::vector<Command>{addListCommand(program),  addSamCommand(program),   addReadCommand(program),
-                                    addWatchCommand(program), addIccCommand(program),   addVoiceCommand(program),
+    return runProgram(argc, argv,
+                      {{"list", addListCommand},
+                       {"sam", addSamCommand},
+                       {"read", addReadCommand},
+                       {"watch", addWatchCommand},
+                       {"icc", addIccCommand},
+                       {"voice", addVoiceCommand},
 #ifdef ZZ_WITH_SERVE
-                                    addServeHandOff(program, argv),
+                       {"serve", [argv](CLI::App& program) { return addServeHandOff(program, argv); }},
 #endif
-                                    addEmulateCommand(program)};
-    });
+                       {"emulate", addEmulateCommand}});
 }

@@ -6,6 +6,7 @@
 #include "options.h"
 #include "zuzarizez.h"
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@ namespace sdtcard {
 
 // Whatever escapes a command (out of memory, a thread that could not start) ends the tool
 // with a message and an exit code instead of an abort.
-int runProgram(int argc, char** argv, const std::function<std::vector<Command>(CLI::App&)>& addCommands)
+int runProgram(int argc, char** argv, const std::vector<CommandEntry>& table)
 try {
     CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
     program.require_subcommand(1);
@@ -26,7 +27,17 @@ try {
                SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
     });
     addProgramOptions(program);
-    const std::vector<Command> commands = addCommands(program);
+    // Building every command with its options costs more than reading a card: when the first
+    // word names a command, that one is built alone. Otherwise (help, options before the
+    // command, an unknown one) all are.
+    const CommandEntry* named = nullptr;
+    for (const CommandEntry& entry : table)
+        if (argc > 1 && std::strcmp(argv[1], entry.name) == 0)
+            named = &entry;
+    std::vector<Command> commands;
+    for (const CommandEntry& entry : table)
+        if (named == nullptr || named == &entry)
+            commands.push_back(entry.add(program));
     std::function<void(CLI::App*)> withFooter = [&](CLI::App* app) {
         app->footer(app->get_footer().empty() ? exitCodeHelp() : app->get_footer() + "\n" + exitCodeHelp());
         for (CLI::App* sub : app->get_subcommands(nullptr))

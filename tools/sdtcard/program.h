@@ -14,6 +14,12 @@
 
 namespace sdtcard {
 
-int runProgram(int argc, char** argv, const std::function<std::vector<Command>(CLI::App&)>& addCommands);
+// A command by its name, and what adds it with its options to the program.
+struct CommandEntry {
+    const char* name;
+    std::function<Command(CLI::App&)> add;
+};
+
+int runProgram(int argc, char** argv, const std::vector<CommandEntry>& table);
 
 } // namespace sdtcard

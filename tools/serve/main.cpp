@@ -7,7 +7,5 @@
 
 int main(int argc, char** argv)
 {
-    return sdtcard::runProgram(argc, argv, [](CLI::App& program) {
-        return std::vector<sdtcard::Command>{sdtcard::addServeCommand(program)};
-    });
+    return sdtcard::runProgram(argc, argv, {{"serve", sdtcard::addServeCommand}});
 }
