@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs the built tree into a scratch prefix and uses it as an outside project would, with
 # the guide's example run against the emulated reader. LANGUAGE c: the C example built with
-# pkg-config and with find_package(zuzarizez); java: the Java example built against the
-# installed jar.
+# pkg-config and with find_package(zuzarizez), and the installed `sdtcard serve` where the
+# tool and its bridge are installed; java: the Java example built against the installed jar.
 # usage: consumption_test.sh LANGUAGE BUILD_DIR GUIDE EMULATOR CARD_FILE [SANITIZER_FLAGS]
 # The build's own compiler, CMake toolchain file and Java build and run the examples, so that
 # a cross build's are the target's: CC, ZZ_TOOLCHAIN_FILE, ZZ_JAVA (cc, none, java).
@@ -13,6 +13,7 @@ cc="${CC:-cc}" java="${ZZ_JAVA:-java}"
 toolchain=()
 if [ -n "${ZZ_TOOLCHAIN_FILE:-}" ]; then toolchain=(-DCMAKE_TOOLCHAIN_FILE="$ZZ_TOOLCHAIN_FILE"); fi
 source "$(dirname "$0")/scratch.sh" "$build"
+source "$(dirname "$0")/bridge_check.sh"
 
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || { cat "$scratch/install.log"; fail "install"; }
@@ -107,6 +108,14 @@ c_without_card() {
   done
 }
 
+# The installed tool's `serve` runs the installed bridge, found from the tool's own place.
+sdtcard="$prefix/bin/sdtcard"
+tool_has_serve() { [ -x "$sdtcard" ] && LD_LIBRARY_PATH="$libdir" "$sdtcard" --help | grep -q '^  serve '; }
+tool_serves() {
+  emulator_does clear
+  expect_installed_bridge "$sdtcard" "$prefix/libexec/zuzarizez/sdtcard-serve" "$port" LD_LIBRARY_PATH="$libdir"
+}
+
 java_with_jar() {
   local jar="$prefix/share/java/zorave.jar" out
   [ -f "$jar" ] || fail "zorave.jar was not installed"
@@ -130,7 +139,8 @@ case "$language" in
     extract readcard.c
     echo "== C, with pkg-config"; c_with_pkgconfig
     echo "== C, with find_package(zuzarizez)"; c_with_find_package
-    echo "== C, without a card to read"; c_without_card ;;
+    echo "== C, without a card to read"; c_without_card
+    if tool_has_serve; then echo "== the tool's bridge"; tool_serves; fi ;;
   java)
     extract ReadCard.java
     echo "== Java, with the installed jar"; java_with_jar ;;

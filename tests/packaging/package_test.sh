@@ -9,6 +9,7 @@ set -euo pipefail
 build="$1" triplet="$2" config="${3:-noconfig}" version="$4" parts=" $5 " source="$6"
 java="${ZZ_JAVA:-java}" python="${ZZ_PYTHON3:-/usr/bin/python3}"
 source "$(dirname "$0")/scratch.sh" "$build"
+source "$(dirname "$0")/bridge_check.sh"
 has() { [[ "$parts" == *" $1 "* ]]; }
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
@@ -63,7 +64,7 @@ if has tools; then
   for command in "${commands[@]}"; do expected+=("usr/share/man/man1/sdtcard-${command// /-}.1.gz"); done
   for card in "$source"/tools/emulator/cards/*.card; do expected+=("usr/share/zuzarizez/cards/$(basename "$card")"); done
 fi
-has serve && expected+=(usr/share/man/man7/sdtcard-http.7.gz)
+has serve && expected+=(usr/share/man/man7/sdtcard-http.7.gz usr/libexec/zuzarizez/sdtcard-serve)
 has serve && expected+=(usr/lib/systemd/user/zuzarizez-serve.service)
 has serve && expected+=(usr/share/zuzarizez/js/zuzarizez.js usr/share/zuzarizez/js/zuzarizez.d.ts
   "$doc/examples/chromium-policy.json")
@@ -243,9 +244,17 @@ if has tools; then
     got=$(sdtcard read --port "$port" --json) || fail "sdtcard read of $(basename "$card")"
     layout=$(sed -n 's/^layout *= *//p' "$card")
     grep -q "\"cardType\": \"$layout\"" <<<"$got" || fail "$(basename "$card") read as: $got"
+    if has serve && [ "$(basename "$card")" = resident.card ]; then
+      expect_installed_bridge "$root/usr/bin/sdtcard" "$root/usr/libexec/zuzarizez/sdtcard-serve" "$port" \
+        LD_LIBRARY_PATH="$root/$lib"
+    fi
     stop_emulator || true
     emulator_pid=""
   done
+  # Only the bridge loads the HTTP library: the tool's other commands start without it.
+  if readelf -d "$root/usr/bin/sdtcard" | grep -E 'NEEDED.*(microhttpd|gnutls)'; then
+    fail "sdtcard links the HTTP library"
+  fi
 fi
 
 # udev: the reader and the voice unit, to the seat's user, lower-case hex as udev compares it.

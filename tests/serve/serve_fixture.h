@@ -78,7 +78,12 @@ protected:
     {
         std::vector<std::string> a{ZZ_SDTCARD, "serve", "--port", pty.slavePath(), "--listen-port", "0"};
         a.insert(a.end(), extra.begin(), extra.end());
-        service = std::make_unique<ToolProcess>(a, env);
+        return startCommand(a, env);
+    }
+    // The same with the whole command line given.
+    bool startCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+    {
+        service = std::make_unique<ToolProcess>(argv, env);
         const std::string& out = service->waitForLines(1, 20000);
         const std::string prefix = "http://127.0.0.1:";
         if (out.rfind(prefix, 0) != 0)

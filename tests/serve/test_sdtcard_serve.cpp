@@ -49,6 +49,25 @@ TEST_F(Serve, StatusNamesTheServiceTheReaderAndTheSam)
     EXPECT_GE(j.at("sam").at("identity").get<std::string>().size(), 16u);
 }
 
+// The HTTP library is loaded by the bridge's own executable alone: sdtcard starts it in its
+// own place (the same process) with its whole command line, options before `serve` included.
+TEST_F(Serve, RunsInTheBridgesOwnExecutableAndTheToolLoadsNoHttpLibrary)
+{
+    const fs::path bridge = fs::path(ZZ_SDTCARD).parent_path() / "sdtcard-serve";
+    // What the loader would map for each, without running it.
+    const auto loads = [](const std::string& program) {
+        return runTool({program, "--version"}, {"LD_TRACE_LOADED_OBJECTS=1"}).out;
+    };
+    EXPECT_EQ(loads(ZZ_SDTCARD).find("libmicrohttpd"), std::string::npos) << loads(ZZ_SDTCARD);
+    EXPECT_NE(loads(bridge).find("libmicrohttpd"), std::string::npos) << loads(bridge);
+
+    ASSERT_TRUE(startCommand({ZZ_SDTCARD, "--port", pty.slavePath(), "serve", "--listen-port", "0"}));
+    std::ifstream maps("/proc/" + std::to_string(service->pid()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    EXPECT_NE(mapped.find(" " + fs::canonical(bridge).string() + "\n"), std::string::npos) << mapped;
+    EXPECT_EQ(get("/v1/status").at("reader").at("port"), pty.slavePath());
+}
+
 TEST_F(Serve, CardIsTheObjectOfReadJsonAndAnEmptyFieldIsNotFound)
 {
     insert("resident");

@@ -256,6 +256,48 @@ TEST_F(Sdtcard, NoCommandEndsInAnAbort)
     }
 }
 
+// `sdtcard serve` runs the bridge's executable found from sdtcard's own file: beside it (the
+// build tree), or where an installation puts it; without it, serve fails in words and the
+// other commands work all the same.
+TEST_F(Sdtcard, ServeFindsTheBridgeBesideTheToolOrWhereItIsInstalled)
+{
+    insert(sample("resident"));
+    const fs::path bridge = fs::path(ZZ_SDTCARD).parent_path() / "sdtcard-serve";
+    struct Case {
+        const char* layout;
+        const char* tool;   // where sdtcard is, in the scratch directory
+        const char* beside; // where the bridge is, or nullptr
+        int exitCode;
+        std::string words;
+    } cases[] = {
+        {"beside the tool", "sdtcard", "sdtcard-serve", 0, "Usage: sdtcard serve [OPTIONS]"},
+        {"installed", "bin/sdtcard", "libexec/zuzarizez/sdtcard-serve", 0, "Usage: sdtcard serve [OPTIONS]"},
+        {"missing", "bin/sdtcard", nullptr, 1, "serve: the bridge is not installed (no "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        TempDir dir;
+        // Linked, not copied, where the file system allows: the kernel names the program by
+        // the path it was started from.
+        const auto place = [&](const fs::path& from, const char* to) {
+            fs::create_directories((dir.path / to).parent_path());
+            std::error_code linked;
+            fs::create_hard_link(from, dir.path / to, linked);
+            if (linked)
+                fs::copy_file(from, dir.path / to);
+        };
+        place(ZZ_SDTCARD, c.tool);
+        if (c.beside != nullptr)
+            place(bridge, c.beside);
+        const std::string tool = (dir.path / c.tool).string();
+        const ToolResult serve = runTool({tool, "serve", "--help"});
+        EXPECT_EQ(serve.exitCode, c.exitCode) << serve.err;
+        EXPECT_NE((serve.out + serve.err).find(c.words), std::string::npos) << serve.out << serve.err;
+        const ToolResult read = runTool({tool, "read", "--port", server.slavePath(), "--json"});
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+    }
+}
+
 TEST_F(Sdtcard, HelpOnEveryCommandListsTheExitCodes)
 {
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{

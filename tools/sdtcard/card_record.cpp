@@ -3,8 +3,6 @@
 
 namespace sdtcard {
 
-namespace {
-
 // The card's photo area is a whole block, as the decoder reads it.
 void convertPhoto(CardRecord& r)
 {
@@ -15,8 +13,6 @@ void convertPhoto(CardRecord& r)
     if (r.photoResult == ZZ_PHOTO_OK)
         r.bmp = std::move(bmp);
 }
-
-} // namespace
 
 CardRecord decodeCard(CardBlocks blocks)
 {
@@ -32,7 +28,6 @@ CardRecord decodeCard(CardBlocks blocks)
     if (SDT_DecodeCard(b.text.data(), int(b.text.size()), b.photo.data(), int(b.photo.size()), fingerprint,
                        int(b.fingerprint.size()), card.get()) == ZZ_TEXT_OK)
         r.card = std::move(card);
-    convertPhoto(r);
     return r;
 }
 

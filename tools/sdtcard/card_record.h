@@ -23,8 +23,12 @@ struct CardRecord {
     std::vector<unsigned char> bmp; // the photo as a BMP file when photoResult is ZZ_PHOTO_OK
 };
 
-// Decodes the blocks through the library and converts the photo block, if any.
+// Decodes the blocks through the library. The photo is left to convertPhoto: the card's JSON
+// decodes it by itself.
 CardRecord decodeCard(CardBlocks blocks);
+
+// The photo block, if any, as a BMP file (the decoder is loaded and run).
+void convertPhoto(CardRecord& record);
 
 // A watcher's card event as a record: the card the watcher decoded, its blocks, the photo
 // converted.

@@ -35,7 +35,10 @@ int run(const ReadOptions& o)
     reader.close();
     if (read != kExitOk)
         return fail(read, error);
-    const CardRecord record = decodeCard(std::move(blocks));
+    CardRecord record = decodeCard(std::move(blocks));
+    // The JSON carries the photo it decodes itself.
+    if (!o.json || !o.photo.empty())
+        convertPhoto(record);
 
     int rc = kExitOk;
     std::string photoNote;

@@ -20,7 +20,14 @@ Command addReadCommand(CLI::App& program);
 Command addWatchCommand(CLI::App& program);
 Command addIccCommand(CLI::App& program);
 Command addVoiceCommand(CLI::App& program);
+// The bridge, in its own executable (sdtcard-serve) with the HTTP library; sdtcard hands
+// `serve` over to it with its whole command line, which that executable parses again.
 Command addServeCommand(CLI::App& program);
+Command addServeHandOff(CLI::App& program, char** argv);
+// The line that describes `serve` in both.
+inline constexpr char kServeSummary[] =
+    "serve the reader to pages in a browser on this machine: HTTP with JSON on 127.0.0.1 and [::1] only, "
+    "until interrupted; without --port or --usb, the first USB reader, waited for";
 Command addEmulateCommand(CLI::App& program);
 
 } // namespace sdtcard

@@ -97,9 +97,7 @@ int run(const ServeOptions& o)
 Command addServeCommand(CLI::App& program)
 {
     auto o = std::make_shared<ServeOptions>();
-    CLI::App* app = program.add_subcommand(
-        "serve", "serve the reader to pages in a browser on this machine: HTTP with JSON on 127.0.0.1 and [::1] only, "
-                 "until interrupted; without --port or --usb, the first USB reader, waited for");
+    CLI::App* app = program.add_subcommand("serve", kServeSummary);
     addReaderOptions(*app, o->reader, ReaderDefault::FirstUsb);
     addLogOptions(*app, o->log);
     app->add_option("--listen-port", o->listenPort,
