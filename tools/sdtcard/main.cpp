@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "help_format.h"
+#include "messages.h"
 #include "options.h"
 #include "zuzarizez.h"
 
@@ -20,15 +21,22 @@
 int main(int argc, char** argv)
 try {
     using namespace sdtcard;
-    CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
+    setUpMessages();
+    CLI::App program(tr("Reads second-generation resident identity cards and drives their readers."), "sdtcard");
     program.require_subcommand(1);
-    // Subcommands take the program's formatter when they are added.
+    // Subcommands take the program's formatter, the help flag and the default group when they
+    // are added.
     program.formatter(std::make_shared<HelpFormatter>());
+    program.option_defaults()->group(tr("Options"));
+    program.set_help_flag("-h,--help", tr("Print this help message and exit"));
     // The tool's version, and that of the library it loaded, which may be a newer one.
-    program.set_version_flag("--version", [] {
-        return std::string("sdtcard " ZZ_VERSION_STRING "\nlibzuzarizez ") +
-               SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
-    });
+    program.set_version_flag(
+        "--version",
+        [] {
+            return std::string("sdtcard " ZZ_VERSION_STRING "\nlibzuzarizez ") +
+                   SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
+        },
+        tr("Display program version information and exit"));
     addProgramOptions(program);
     const std::vector<Command> commands{addListCommand(program),   addSamCommand(program), addReadCommand(program),
                                         addWatchCommand(program),  addIccCommand(program), addVoiceCommand(program),
@@ -38,8 +46,10 @@ try {
                                         addEmulateCommand(program)};
     std::function<void(CLI::App*)> withFooter = [&](CLI::App* app) {
         app->footer(app->get_footer().empty() ? exitCodeHelp() : app->get_footer() + "\n" + exitCodeHelp());
-        for (CLI::App* sub : app->get_subcommands(nullptr))
+        for (CLI::App* sub : app->get_subcommands(nullptr)) {
+            sub->group(tr("Subcommands"));
             withFooter(sub);
+        }
     };
     withFooter(&program);
     // CLI11 would call an unknown command an extra argument, or a missing one. Options
@@ -54,7 +64,7 @@ try {
                 next = sub;
         }
         if (next == nullptr)
-            return fail(kExitUsage, "unknown command '" + std::string(argv[i]) + "' (commands: " + known + ")");
+            return fail(kExitUsage, format(tr("unknown command '%s' (commands: %s)"), argv[i], known.c_str()));
         level = next;
     }
     try {
@@ -66,7 +76,7 @@ try {
     } catch (const CLI::CallForVersion& e) {
         return program.exit(e);
     } catch (const CLI::ParseError& e) {
-        fail(kExitUsage, std::string(e.what()) + " (sdtcard --help, sdtcard COMMAND --help)");
+        fail(kExitUsage, format(tr("%s (sdtcard --help, sdtcard COMMAND --help)"), e.what()));
         return kExitUsage;
     }
     for (const Command& c : commands) {
@@ -76,12 +86,12 @@ try {
         try {
             return c.run();
         } catch (const std::exception& e) {
-            return fail(kExitCommandFailed, c.app->get_name() + " failed: " + e.what());
+            return fail(kExitCommandFailed, format(tr("%s failed: %s"), c.app->get_name().c_str(), e.what()));
         } catch (...) {
-            return fail(kExitCommandFailed, c.app->get_name() + " failed for an unknown reason");
+            return fail(kExitCommandFailed, format(tr("%s failed for an unknown reason"), c.app->get_name().c_str()));
         }
     }
     return kExitUsage;
 } catch (const std::exception& e) {
-    return sdtcard::fail(sdtcard::kExitCommandFailed, std::string("failed: ") + e.what());
+    return sdtcard::fail(sdtcard::kExitCommandFailed, sdtcard::format(sdtcard::tr("failed: %s"), e.what()));
 }
