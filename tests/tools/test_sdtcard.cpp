@@ -705,6 +705,11 @@ TEST_F(Sdtcard, SpeaksChineseUnderAChineseLocaleWithTheSameExitCodes)
          "无法打开 /nonexistent/ttyZZ0：没有这个串口或设备"},
         {nullptr, {"read", "--port", port, "--baud", "fast"}, 2, "not 'fast'", "而不是“fast”"},
         {nullptr, {"frob"}, 2, "unknown command 'frob'", "没有“frob”这个命令"},
+        {nullptr,
+         {"serve", "--port", port, "--allow-origin", "desk.example"},
+         2,
+         "'desk.example' is not an origin",
+         "“desk.example”不是来源"},
         {nullptr, {"read", "--help"}, 0, "Exit codes:\n  0  success\n", "退出码：\n  0  成功\n"},
     };
     for (const auto& c : cases) {

@@ -48,6 +48,9 @@ try {
         app->footer(app->get_footer().empty() ? exitCodeHelp() : app->get_footer() + "\n" + exitCodeHelp());
         for (CLI::App* sub : app->get_subcommands(nullptr)) {
             sub->group(tr("Subcommands"));
+            // A subcommand's help flag is made before it takes the program's default group.
+            if (CLI::Option* help = sub->get_help_ptr())
+                help->group(tr("Options"));
             withFooter(sub);
         }
     };
