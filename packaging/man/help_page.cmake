@@ -10,6 +10,8 @@
 #   NAME_HEADING  the NAME section's heading in that language ("名称"), for a page not in English:
 #             help2man takes --name as bytes, not as text in the locale's encoding, so the name
 #             goes in through an include file instead
+#   PERL      perl, which joins the lines of a page not in English that the help broke between
+#             two Chinese characters: troff would read the line break as a space
 # help2man runs a program with --help alone: a command is given to it as a script named
 # sdtcard-COMMAND that runs the tool with the command's words.
 cmake_minimum_required(VERSION 3.19)
@@ -57,6 +59,13 @@ execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr ${locale_optio
   ${includes} --output=${OUTPUT} ${program} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "help2man ${page} failed (${rc})")
+endif()
+if(NOT LOCALE STREQUAL "")
+  set(wide "\\p{Han}\\p{InCJKSymbolsAndPunctuation}\\p{InHalfwidthAndFullwidthForms}")
+  execute_process(COMMAND ${PERL} -CSD -0pi -e "s/([${wide}])\\n(?=[${wide}])/\$1/g" ${OUTPUT} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "joining the Chinese lines of ${OUTPUT} failed")
+  endif()
 endif()
 execute_process(COMMAND gzip -9nf ${OUTPUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
