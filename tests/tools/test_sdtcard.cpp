@@ -692,6 +692,7 @@ TEST_F(Sdtcard, SpeaksChineseUnderAChineseLocaleWithTheSameExitCodes)
          0,
          "SAM status       working (0x90)\n",
          "安全模块状态     工作正常（0x90）\n"},
+        {"resident", {"icc", "find", "--port", port}, 0, "card type        0004\n", "卡类型           0004\n"},
         {nullptr, read, 4, "sdtcard: no card in the field\n", "sdtcard: 读卡器上没有证件\n"},
         {nullptr,
          {"read"},

@@ -59,6 +59,14 @@ void setUpMessages()
     findLanguage();
 }
 
+const char* trIn(const char* context, const char* english)
+{
+    // gettext's key for a message in a context, as msgfmt stores it.
+    const std::string key = std::string(context) + '\004' + english;
+    const char* translated = gettext(key.c_str());
+    return translated == key.c_str() ? english : translated;
+}
+
 const char* messageLanguage()
 {
     return g_language;

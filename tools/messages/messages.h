@@ -15,6 +15,10 @@ __attribute__((format_arg(1))) inline const char* tr(const char* english)
     return gettext(english);
 }
 
+// A message whose English words mean something else in another place: the context ("IC card")
+// tells the catalog which (xgettext collects trIn's as context and message).
+const char* trIn(const char* context, const char* english);
+
 // Marks a message for the catalog where it is stored; tr() is called where it is shown.
 #define N_(english) english
 

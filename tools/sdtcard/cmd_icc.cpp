@@ -80,7 +80,7 @@ int find(void* h, const IccOptions& o)
         return failed(tr("anticollision"), r);
     if (int r = VYMF_SelectCard(h, serial, &answer))
         return failed(tr("select card"), r);
-    printLine(tr("card type"), format("%04X", type));
+    printLine(trIn("IC card", "card type"), format("%04X", type));
     printLine(tr("serial number"), format("%08X", unsigned(serial)));
     printLine(tr("select answer"), format("%02X", unsigned(answer)));
     return kExitOk;
