@@ -180,6 +180,21 @@ ZZ_API const char* SDT_GetLibraryVersion(int* major, int* minor, int* patch);
 /** The sentence for code, a result of the family named (one of the ZZ_FAMILY_ codes). */
 ZZ_API const char* SDT_ResultText(int family, int code);
 
+/**
+ * The sentence for code in the language named, for a program that speaks its user's language
+ * rather than the host's: the library never looks at the locale or the environment. The
+ * sentences are built into the library beside the English ones (no message catalog is loaded).
+ * language takes a locale or language tag: "zh", or "zh" with the region or script of
+ * Simplified Chinese ("zh_CN", "zh-CN", "zh_SG", "zh-Hans", "zh-Hans-CN"), in any case,
+ * optionally followed by a charset or modifier ("zh_CN.UTF-8"), gives Simplified Chinese
+ * (UTF-8). Any other language, Traditional Chinese included, and NULL give the English
+ * sentence of SDT_ResultText. In Chinese an unknown code gives "未知的结果码", and an errno with
+ * no sentence of the library's own gives the C library's (English) description as in English.
+ * The text is never NULL and is a constant string, with the same lifetime and threading as
+ * SDT_ResultText's.
+ */
+ZZ_API const char* SDT_ResultTextIn(int family, int code, const char* language);
+
 /** @} */
 
 /**

@@ -45,6 +45,18 @@ JNIEXPORT jstring JNICALL Java_com_veyra_zorave_Native_resultText(JNIEnv* env, j
     });
 }
 
+JNIEXPORT jstring JNICALL Java_com_veyra_zorave_Native_resultTextIn(JNIEnv* env, jclass, jint family, jint code,
+                                                                    jstring language)
+{
+    return zoraveCall<jstring>(__func__, nullptr, [&]() -> jstring {
+        JavaText tag(env, language);
+        if (tag.get() == nullptr)
+            return nullptr;
+        jstring text = env->NewStringUTF(SDT_ResultTextIn(family, code, tag.get()));
+        return zoraveRaised(env) ? nullptr : text;
+    });
+}
+
 JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_resultClass(JNIEnv*, jclass, jint family, jint code)
 {
     return zoraveCall<jint>(__func__, ZZ_CLASS_INTERNAL, [&] { return SDT_ResultClass(family, code); });

@@ -127,6 +127,7 @@ _int_p = ctypes.POINTER(_int)
 _SIGNATURES: Dict[str, Tuple[Any, Optional[List[Any]]]] = {
     "SDT_GetLibraryVersion": (ctypes.c_char_p, [_int_p, _int_p, _int_p]),
     "SDT_ResultText": (ctypes.c_char_p, [_int, _int]),
+    "SDT_ResultTextIn": (ctypes.c_char_p, [_int, _int, ctypes.c_char_p]),
     "SDT_ResultClass": (_int, [_int, _int]),
     "SDT_OpenDevice2": (_p, [ctypes.POINTER(UsbRecord), ctypes.c_char_p, _int]),
     "SDT_CloseDevice": (_int, [_p]),
@@ -188,9 +189,13 @@ def lib() -> ctypes.CDLL:
     return _loaded
 
 
-def result_text(family: int, code: int) -> str:
-    """The library's sentence for a result code of a family."""
-    text: bytes = lib().SDT_ResultText(family, code)
+def result_text(family: int, code: int, language: Optional[str] = None) -> str:
+    """The library's sentence for a result code of a family: in English, or in the language
+    named by a locale or language tag ("zh_CN", "zh-CN": Simplified Chinese; any other: English)."""
+    if language is None:
+        text: bytes = lib().SDT_ResultText(family, code)
+    else:
+        text = lib().SDT_ResultTextIn(family, code, language.encode("utf-8"))
     return text.decode("utf-8", "replace")
 
 

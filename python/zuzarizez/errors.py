@@ -53,6 +53,12 @@ class ReaderError(Exception):
         self.message = message
         self.family = family
 
+    def reason(self, language: Optional[str] = None) -> str:
+        """Why it failed, in the library's words for the code: English, or the language named by
+        a locale or language tag (``language="zh_CN"`` for Simplified Chinese; one the library
+        has no words in gives English). The host's locale settings play no part."""
+        return result_text(self.family, self.code, language)
+
     @property
     def result_class(self) -> ResultClass:
         """What the code means, as the library classes it."""

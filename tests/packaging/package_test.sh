@@ -52,7 +52,9 @@ for page in "$source"/docs/*.md; do
 done
 if has tools; then
   # The tool as packaged, and each command (icc's included) as its --help names them.
-  sdtcard() { LD_LIBRARY_PATH="$root/$lib" "$root/usr/bin/sdtcard" "$@"; }
+  # In English whatever the host's language settings, unless the caller names a language.
+  sdtcard() { LC_ALL="${LC_ALL_FOR_TOOL:-C}" LANGUAGE="${LANGUAGE_FOR_TOOL:-}" LD_LIBRARY_PATH="$root/$lib" \
+    "$root/usr/bin/sdtcard" "$@"; }
   subcommands() { sdtcard "$@" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p'; }
   commands=()
   for command in $(subcommands); do
@@ -62,6 +64,13 @@ if has tools; then
   [ ${#commands[@]} -gt 0 ] || fail "sdtcard --help lists no command"
   expected+=(usr/bin/sdtcard usr/share/man/man1/sdtcard.1.gz usr/share/man/man5/sdtcard-card.5.gz)
   for command in "${commands[@]}"; do expected+=("usr/share/man/man1/sdtcard-${command// /-}.1.gz"); done
+  expected+=(usr/share/locale/zh_CN/LC_MESSAGES/sdtcard.mo)
+  # The pages in Chinese are made where the build had the zh_CN.UTF-8 locale.
+  if locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+    chinese_pages=1
+    expected+=(usr/share/man/zh_CN/man1/sdtcard.1.gz)
+    for command in "${commands[@]}"; do expected+=("usr/share/man/zh_CN/man1/sdtcard-${command// /-}.1.gz"); done
+  fi
   for card in "$source"/tools/emulator/cards/*.card; do expected+=("usr/share/zuzarizez/cards/$(basename "$card")"); done
 fi
 has serve && expected+=(usr/share/man/man7/sdtcard-http.7.gz usr/libexec/zuzarizez/sdtcard-serve)
@@ -197,6 +206,14 @@ if has tools; then
   [ "$rc" -ne 127 ] && grep -qi 'usage' <<<"$help" || fail "sdtcard --help (exit $rc): $help"
   shown_version=$(sdtcard --version 2>&1) || true
   [ "$shown_version" = "sdtcard $version"$'\n'"libzuzarizez $version" ] || fail "sdtcard --version: '$shown_version'"
+  # The packaged tool finds its catalog under its own prefix, wherever the package is unpacked.
+  chinese=$(LC_ALL_FOR_TOOL=C.UTF-8 LANGUAGE_FOR_TOOL=zh_CN sdtcard read --help) || fail "sdtcard read --help in Chinese failed"
+  grep -q '^用法: sdtcard read' <<<"$chinese" || fail "the packaged sdtcard speaks no Chinese under LANGUAGE=zh_CN"
+  if [ -n "${chinese_pages:-}" ]; then
+    page=$(gzip -dc "$root/usr/share/man/zh_CN/man1/sdtcard-read.1.gz") || fail "the Chinese sdtcard-read.1.gz is not gzip"
+    grep -q '^\.SH 名称' <<<"$page" && grep -qF -- '\-\-port' <<<"$page" && grep -q '读卡器的串口' <<<"$page" ||
+      fail "the Chinese sdtcard-read.1 is not the Chinese --help"
+  fi
 
   # Each manual page of the tool and its commands is made from its --help: every option is
   # in it; the tool's carries our own sections too.

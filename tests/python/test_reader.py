@@ -131,6 +131,36 @@ def test_empty_field(emulator):
     assert str(failure.value) == "find card: " + result_text(Family.SDT, failure.value.code)
 
 
+@pytest.mark.parametrize(
+    "language, words",
+    [
+        (None, "no card in the field"),
+        ("en", "no card in the field"),
+        ("zh_CN", "感应区内没有卡"),
+        ("zh-CN", "感应区内没有卡"),
+        ("zh_CN.UTF-8", "感应区内没有卡"),
+        ("zh_TW", "no card in the field"),
+        ("fr", "no card in the field"),
+    ],
+)
+def test_the_reason_in_the_language_asked(emulator, monkeypatch, language, words):
+    # The host's language settings play no part.
+    monkeypatch.setenv("LANGUAGE", "zh_CN")
+    monkeypatch.setenv("LC_ALL", "C.UTF-8")
+    with Reader.open_serial(emulator("--card", "none").port) as reader:
+        with pytest.raises(NoCardError) as failure:
+            reader.read()
+    assert failure.value.reason(language) == words
+    assert str(failure.value) == "find card: no card in the field"
+
+
+def test_an_open_failure_in_chinese():
+    with pytest.raises(ReaderNotFoundError) as missing:
+        Reader.open_serial("/nonexistent/ttyZZ0")
+    assert missing.value.reason("zh_CN") == "没有这个串口或设备"
+    assert missing.value.reason() == result_text(Family.OPEN, errno.ENOENT)
+
+
 def test_waits_without_end_for_a_card_placed_later(emulator):
     e = emulator("--card", "none")
     with Reader.open_serial(e.port) as reader:

@@ -467,3 +467,34 @@ TEST_F(Serve, ARequestStormIsServedWithoutAFailureAndTheMemoryStaysFlat)
 }
 
 } // namespace
+
+// Under a Chinese locale the service speaks Chinese, in its log and in its answers' messages,
+// while the codes, the statuses and the card's JSON stay as they are.
+TEST_F(Serve, SpeaksTheServicesLanguageWithTheSameCodesAndTheSameCard)
+{
+    insert("resident");
+    const ToolResult read = runTool({ZZ_SDTCARD, "read", "--json", "--port", pty.slavePath()});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    ASSERT_TRUE(startService({"--allow-origin", kAllowed}, {"LC_ALL=C.UTF-8", "LANGUAGE=zh_CN"}));
+    EXPECT_EQ(logLines("正在 http://127.0.0.1:"), 1u) << service->err();
+
+    const auto res = client().Get("/v1/card");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body + "\n", read.out);
+    EXPECT_EQ(logLines("读卡器：读证件"), 1u) << service->err();
+
+    removeCard();
+    int status = 0;
+    json j = get("/v1/card", {}, &status);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(j.at("error").at("code"), 4);
+    EXPECT_EQ(j.at("error").at("message"), "读卡器上没有证件：请把证件放到读卡器上");
+
+    j = get("/v1/card", {{"Origin", "https://elsewhere.example"}}, &status);
+    EXPECT_EQ(status, 403);
+    EXPECT_EQ(j.at("error").at("code"), 6);
+    EXPECT_NE(j.at("error").at("message").get<std::string>().find("来源 https://elsewhere.example 不在允许列表中"),
+              std::string::npos)
+        << j;
+    EXPECT_EQ(logLines("已拒绝 GET /v1/card"), 1u) << service->err();
+}

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -672,3 +673,156 @@ TEST(SdtEmulatorUsb, HostsUsbReadersForAnotherProgram)
 #endif
 
 } // namespace
+
+namespace {
+
+// Chinese from LANGUAGE over C.UTF-8, which glibc always has and under which it honours
+// LANGUAGE; under the C locale itself glibc ignores LANGUAGE, so that stays English.
+const std::vector<std::string> kChinese{"LC_ALL=C.UTF-8", "LANGUAGE=zh_CN"};
+const std::vector<std::string> kCLocale{"LC_ALL=C", "LANGUAGE=zh_CN"};
+
+// The terminal columns of a UTF-8 line: two for a Chinese or full-width character.
+size_t columnsOf(const std::string& line)
+{
+    size_t n = 0;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            n += (byte >= 0xE3 && byte <= 0xE9) || byte == 0xEF ? 2 : 1;
+    }
+    return n;
+}
+
+} // namespace
+
+// The same runs in English and in Chinese: the same exit code, the words of each language, and
+// the card's labels as the card prints them, each value in the same column.
+TEST_F(Sdtcard, SpeaksChineseUnderAChineseLocaleWithTheSameExitCodes)
+{
+    const std::string port = server.slavePath();
+    const std::vector<std::string> read{"read", "--port", port};
+    const struct {
+        const char* card; // nullptr: an empty field
+        std::vector<std::string> args;
+        int exitCode;
+        std::string english, chinese;
+    } cases[] = {
+        {"resident", read, 0, "card type        resident identity card (' ')\n",
+         "证件类型         居民身份证（“ ”）\n"},
+        {"resident", read, 0, "name             李测试\n", "姓名             李测试\n"},
+        {"resident", read, 0, "sex              male (1)\n", "性别             男 (1)\n"},
+        {"resident", read, 0, "ethnic group     Han (01)\n", "民族             汉 (01)\n"},
+        {"resident", read, 0, "date of birth    1990-01-01\n", "出生             1990-01-01\n"},
+        {"resident", read, 0, "address          示例省", "住址             示例省"},
+        {"resident", read, 0, "id number        99999919900101000X\n", "公民身份号码     99999919900101000X\n"},
+        {"resident", read, 0, "issued by        样本市", "签发机关         样本市"},
+        {"resident", read, 0, "valid from       2020-01-01\n", "有效期限（起）   2020-01-01\n"},
+        {"resident", read, 0, "valid to         2040-01-01\n", "有效期限（止）   2040-01-01\n"},
+        {"resident", read, 0, "blocks           text 256 bytes, photo 1024 bytes\n",
+         "数据块           文字 256 字节，照片 1024 字节\n"},
+        {"permit", read, 0, "pass number      H99999999\n", "通行证号码       H99999999\n"},
+        {"permit", read, 0, "issue count      01\n", "签发次数         01\n"},
+        {"permit", read, 0, "Hong Kong/Macau/Taiwan residence permit", "港澳台居民居住证"},
+        {"foreigner", read, 0, "name (English)   SAMPLE, TESTPERSON\n", "英文姓名         SAMPLE, TESTPERSON\n"},
+        {"foreigner", read, 0, "name (Chinese)   样本测试\n", "中文姓名         样本测试\n"},
+        {"foreigner", read, 0, "country          ZZZ (not in the code table)\n",
+         "国籍             ZZZ（代码表中没有）\n"},
+        {"foreigner", read, 0, "permit number    ZZZ999900000001\n", "证件号码         ZZZ999900000001\n"},
+        {"foreigner", read, 0, "issued           2023-03-15\n", "签发日期         2023-03-15\n"},
+        {"resident",
+         {"sam", "--port", port},
+         0,
+         "SAM status       working (0x90)\n",
+         "安全模块状态     工作正常（0x90）\n"},
+        {"resident", {"icc", "find", "--port", port}, 0, "card type        0004\n", "卡类型           0004\n"},
+        {nullptr, read, 4, "sdtcard: no card in the field\n", "sdtcard: 读卡器上没有证件\n"},
+        {nullptr,
+         {"read"},
+         2,
+         "name the reader with --port PATH",
+         "请用 --port 路径 [--baud N] 或 --usb [序列号] 指定读卡器"},
+        {nullptr,
+         {"read", "--port", "/nonexistent/ttyZZ0"},
+         3,
+         "cannot open /nonexistent/ttyZZ0: no such port or device",
+         "无法打开 /nonexistent/ttyZZ0：没有这个串口或设备"},
+        {nullptr, {"read", "--port", port, "--baud", "fast"}, 2, "not 'fast'", "而不是“fast”"},
+        {nullptr, {"frob"}, 2, "unknown command 'frob'", "没有“frob”这个命令"},
+        {nullptr,
+         {"serve", "--port", port, "--allow-origin", "desk.example"},
+         2,
+         "'desk.example' is not an origin",
+         "“desk.example”不是来源"},
+        {nullptr, {"read", "--help"}, 0, "Exit codes:\n  0  success\n", "退出码：\n  0  成功\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        emulator.update([&](zzemu::VirtualReader& r, zzemu::FaultPlan&) {
+            if (c.card != nullptr)
+                r.card.insert(sample(c.card));
+            else
+                r.card.remove();
+        });
+        const ToolResult english = runTool(args(c.args));
+        const ToolResult chinese = runTool(args(c.args), kChinese);
+        const ToolResult cLocale = runTool(args(c.args), kCLocale);
+        EXPECT_EQ(english.exitCode, c.exitCode) << english.err;
+        EXPECT_EQ(chinese.exitCode, c.exitCode) << chinese.err;
+        EXPECT_EQ(cLocale.exitCode, c.exitCode) << cLocale.err;
+        EXPECT_NE((english.out + english.err).find(c.english), std::string::npos) << english.out << english.err;
+        EXPECT_NE((cLocale.out + cLocale.err).find(c.english), std::string::npos) << cLocale.out << cLocale.err;
+        EXPECT_NE((chinese.out + chinese.err).find(c.chinese), std::string::npos) << chinese.out << chinese.err;
+        EXPECT_EQ((chinese.out + chinese.err).find(c.english), std::string::npos) << chinese.out << chinese.err;
+    }
+}
+
+// The JSON is for programs: byte for byte the same in any language.
+TEST_F(Sdtcard, JsonIsTheSameInEveryLanguage)
+{
+    for (const CardCase& c : cardCases()) {
+        insert(sample(c.card));
+        for (const std::vector<std::string>& extra :
+             {std::vector<std::string>{"--json"}, {"--json", "--fingerprint"}}) {
+            const ToolResult english = read(extra);
+            const ToolResult chinese = read(extra, kChinese);
+            ASSERT_EQ(english.exitCode, 0) << english.err;
+            EXPECT_EQ(chinese.exitCode, 0) << chinese.err;
+            EXPECT_EQ(chinese.out, english.out) << c.card;
+            // "photoError" is in words, yet in English as the JSON always has it.
+            EXPECT_NE(chinese.out.find("\"the photo decoder module libwlt.so is not installed"), std::string::npos)
+                << chinese.out;
+        }
+    }
+    const ToolResult english = runTool(args({"sam", "--port", server.slavePath(), "--json"}));
+    EXPECT_EQ(english.exitCode, 0) << english.err;
+    EXPECT_EQ(runTool(args({"sam", "--port", server.slavePath(), "--json"}), kChinese).out, english.out);
+}
+
+// Chinese has no spaces between words: the help breaks its lines between characters, within
+// 80 columns, and never starts a line with a closing mark or ends one with an opening mark.
+TEST_F(Sdtcard, ChineseHelpFitsItsColumnsAndBreaksBetweenCharacters)
+{
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{}, {"list"}, {"read"}, {"icc", "write"}, {"serve"}, {"emulate"}}) {
+        std::vector<std::string> a = command;
+        a.push_back("--help");
+        const ToolResult r = runTool(args(a), kChinese);
+        SCOPED_TRACE(a.front());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("用法: sdtcard"), std::string::npos) << r.out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            // The emulator's own lists of cards and faults are English words of their own.
+            if (a.front() == "emulate" && columnsOf(line) == line.size())
+                continue;
+            EXPECT_LE(columnsOf(line), 80u) << "'" << line << "'";
+            const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            for (const char* closing : {"，", "。", "；", "：", "、", "）"})
+                EXPECT_NE(text.rfind(closing, 0), 0u) << "'" << line << "'";
+            for (const char* opening : {"（", "“"})
+                EXPECT_FALSE(text.size() >= 3 && text.compare(text.size() - 3, 3, opening) == 0) << "'" << line << "'";
+        }
+    }
+    const std::string help = runTool(args({"read", "--help"}), kChinese).out;
+    EXPECT_NE(help.find("  --port PATH                 读卡器的串口"), std::string::npos) << help;
+}

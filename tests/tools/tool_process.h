@@ -27,7 +27,8 @@ struct ToolResult {
 // A running child: read its output as it comes, signal it, wait for it.
 class ToolProcess {
 public:
-    // env: extra "NAME=value" entries on top of this process's environment.
+    // env: extra "NAME=value" entries on top of this process's environment, whose language
+    // settings are left out: the program speaks English unless env names a language.
     ToolProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
     {
         int out[2], err[2];
@@ -49,7 +50,7 @@ public:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry(*e);
             const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
+            bool replaced = name == "LANGUAGE=" || name == "LC_ALL=" || name == "LC_MESSAGES=" || name == "LANG=";
             for (const std::string& given : env)
                 replaced = replaced || given.compare(0, name.size(), name) == 0;
             if (!replaced)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "card_read.h"
 
+#include "messages.h"
 #include "reader.h"
 #include "zuzarizez.h"
 
@@ -12,11 +13,11 @@ const char* stepName(int step, bool withFingerprint)
 {
     switch (step) {
     case ZZ_READ_STEP_FIND:
-        return "find card";
+        return tr("find card");
     case ZZ_READ_STEP_SELECT:
-        return "select card";
+        return tr("select card");
     default:
-        return withFingerprint ? "read base message with fingerprint" : "read base message";
+        return withFingerprint ? tr("read base message with fingerprint") : tr("read base message");
     }
 }
 
@@ -34,7 +35,7 @@ ExitCode readCard(void* reader, bool withFingerprint, CardBlocks& blocks, std::s
     case ZZ_CLASS_SUCCESS:
         break;
     case ZZ_CLASS_NO_CARD:
-        error = "no card in the field";
+        error = tr("no card in the field");
         return kExitNoCard;
     default:
         error = sdtFailure(stepName(step, withFingerprint), r);
@@ -56,8 +57,8 @@ std::string eventFailure(const ZZ_WatchEvent& e, bool withFingerprint)
     if (e.kind == ZZ_EVENT_READ_FAILED)
         return sdtFailure(stepName(e.step, withFingerprint), e.result);
     if (e.family == ZZ_FAMILY_OPEN)
-        return std::string("reader lost: cannot open it: ") + SDT_ResultText(ZZ_FAMILY_OPEN, e.result);
-    return sdtFailure("reader lost", e.result);
+        return format(tr("reader lost: cannot open it: %s"), resultText(ZZ_FAMILY_OPEN, e.result));
+    return sdtFailure(tr("reader lost"), e.result);
 }
 
 } // namespace sdtcard

@@ -4,6 +4,7 @@
 #include "control_input.h"
 #include "emulator_options.h"
 #include "exit_codes.h"
+#include "messages.h"
 #include "pty_server.h"
 #include "signals.h"
 
@@ -55,18 +56,18 @@ Command addEmulateCommand(CLI::App& program)
 {
     auto o = std::make_shared<EmulateOptions>();
     CLI::App* app = program.add_subcommand(
-        "emulate", "serve a virtual reader on a pseudo-terminal and print its path (the --port of the other "
-                   "commands) until interrupted");
-    app->add_option("--card", o->card, zzemu::cardHelp() + " (default resident)")->type_name("CARD");
+        "emulate", tr("serve a virtual reader on a pseudo-terminal and print its path (the --port of the other "
+                      "commands) until interrupted"));
+    app->add_option("--card", o->card, zzemu::cardHelp() + tr(" (default resident)"))->type_name("CARD");
     app->add_option("--fault", o->fault, zzemu::faultHelp())->type_name("KIND[=N]");
-    app->add_flag("--pace", o->paced, "send every reply byte no sooner than the baud rate the host set allows");
-    app->add_flag("--commands", o->commands, "read commands that change the reader on standard input (below)");
+    app->add_flag("--pace", o->paced, tr("send every reply byte no sooner than the baud rate the host set allows"));
+    app->add_flag("--commands", o->commands, tr("read commands that change the reader on standard input (below)"));
     app->add_option("--control-socket", o->socketPath,
-                    "take the same commands on a Unix socket at PATH, each answered \"ok ...\" or \"error ...\"")
+                    tr("take the same commands on a Unix socket at PATH, each answered \"ok ...\" or \"error ...\""))
         ->type_name("PATH");
     app->add_option("--link", o->linkPath,
-                    "keep PATH a symbolic link to the current pty and print it instead of the pty's path: after "
-                    "unplug and plug the host opens PATH again, as a udev by-id link")
+                    tr("keep PATH a symbolic link to the current pty and print it instead of the pty's path: after "
+                       "unplug and plug the host opens PATH again, as a udev by-id link"))
         ->type_name("PATH");
     app->footer(zzemu::controlHelp());
     return {app, [o] { return run(*o); }};

@@ -2,7 +2,9 @@
 // sdtcard icc: the reader's IC-card module (serial readers only).
 #include "commands.h"
 #include "exit_codes.h"
+#include "messages.h"
 #include "reader.h"
+#include "text_output.h"
 
 #include <cctype>
 #include <memory>
@@ -47,8 +49,7 @@ std::string textAndHex(const unsigned char* p, size_t n)
 
 int failed(const char* what, int r)
 {
-    return fail(kExitCommandFailed,
-                std::string(what) + ": " + SDT_ResultText(ZZ_FAMILY_MCARD, r) + " (" + std::to_string(r) + ")");
+    return fail(kExitCommandFailed, format(tr("%s: %s (%d)"), what, resultText(ZZ_FAMILY_MCARD, r), r));
 }
 
 unsigned char request(const IccOptions& o)
@@ -60,11 +61,11 @@ int info(void* h, const IccOptions&)
 {
     unsigned char first = 0, number[ZZ_MF_DEVNUM_SIZE], version[ZZ_MF_VERSION_SIZE];
     if (int r = VYMF_GetDevNum(h, &first, number))
-        return failed("device number", r);
+        return failed(tr("device number"), r);
     if (int r = VYMF_GetDevVersionNum(h, version))
-        return failed("module version", r);
-    std::printf("%-16s %s\n%-16s %s\n", "device number", hex(number, sizeof number).c_str(), "module version",
-                textAndHex(version, sizeof version).c_str());
+        return failed(tr("module version"), r);
+    printLine(tr("device number"), hex(number, sizeof number));
+    printLine(tr("module version"), textAndHex(version, sizeof version));
     return kExitOk;
 }
 
@@ -72,15 +73,16 @@ int find(void* h, const IccOptions& o)
 {
     uint16_t type = 0;
     if (int r = VYMF_FindCard(h, request(o), &type))
-        return failed("find card", r);
+        return failed(tr("find card"), r);
     unsigned char first = 0;
     uint32_t serial = 0, answer = 0;
     if (int r = VYMF_AntiCard(h, &first, &serial))
-        return failed("anticollision", r);
+        return failed(tr("anticollision"), r);
     if (int r = VYMF_SelectCard(h, serial, &answer))
-        return failed("select card", r);
-    std::printf("%-16s %04X\n%-16s %08X\n%-16s %02X\n", "card type", type, "serial number", unsigned(serial),
-                "select answer", unsigned(answer));
+        return failed(tr("select card"), r);
+    printLine(trIn("IC card", "card type"), format("%04X", type));
+    printLine(tr("serial number"), format("%08X", unsigned(serial)));
+    printLine(tr("select answer"), format("%02X", unsigned(answer)));
     return kExitOk;
 }
 
@@ -88,8 +90,8 @@ int serial(void* h, const IccOptions& o)
 {
     uint32_t snr = 0;
     if (int r = VYMF_ReadICCardSnr(h, request(o), 0, &snr))
-        return failed("IC card serial number", r);
-    std::printf("%-16s %08X\n", "serial number", unsigned(snr));
+        return failed(tr("IC card serial number"), r);
+    printLine(tr("serial number"), format("%08X", unsigned(snr)));
     return kExitOk;
 }
 
@@ -97,11 +99,12 @@ int idcard(void* h, const IccOptions&)
 {
     char snr[ZZ_MF_IDSNR_TEXT_SIZE];
     if (int r = VYMF_ReadIDCardSnr(h, snr))
-        return failed("identity card serial number", r);
+        return failed(tr("identity card serial number"), r);
     char code[ZZ_MF_DNCODE_TEXT_SIZE + 1] = {0};
     if (int r = VYMF_ReadIDCardDNCode(h, code))
-        return failed("identity card code", r);
-    std::printf("%-16s %.*s\n%-16s %s\n", "serial number", int(sizeof snr), snr, "card code", code);
+        return failed(tr("identity card code"), r);
+    printLine(tr("serial number"), format("%.*s", int(sizeof snr), snr));
+    printLine(tr("card code"), code);
     return kExitOk;
 }
 
@@ -110,8 +113,8 @@ int bank(void* h, const IccOptions&)
     char digits[64];
     int n = VYMF_ReadBankCardNum(h, digits, int(sizeof digits));
     if (n < 0)
-        return failed("bank card number", n);
-    std::printf("%-16s %.*s\n", "card number", n, digits);
+        return failed(tr("bank card number"), n);
+    printLine(tr("card number"), format("%.*s", n, digits));
     return kExitOk;
 }
 
@@ -120,11 +123,11 @@ int readBlocks(void* h, const IccOptions& o)
     unsigned char data[4 * 16];
     uint32_t length = sizeof data, snr = 0;
     if (int r = VYMF_RDY_Read(h, o.mode & 1, o.mode >> 1 & 1, o.count, o.block, o.key.c_str(), &snr, data, &length))
-        return failed("read blocks", r);
-    std::printf("%-16s %08X\n", "serial number", unsigned(snr));
+        return failed(tr("read blocks"), r);
+    printLine(tr("serial number"), format("%08X", unsigned(snr)));
     for (uint32_t at = 0; at < length; at += 16) {
         const uint32_t n = length - at < 16 ? length - at : 16;
-        std::printf("block %-10u %s\n", unsigned(o.block) + at / 16, hex(data + at, n).c_str());
+        printLine(format(tr("block %u"), unsigned(o.block) + at / 16), hex(data + at, n));
     }
     return kExitOk;
 }
@@ -146,14 +149,15 @@ int writeBlocks(void* h, const IccOptions& o)
 {
     std::vector<unsigned char> data;
     if (!parseHex(o.data, data))
-        return fail(kExitUsage, "--data takes bytes in hexadecimal, two digits each, not '" + o.data + "'");
+        return fail(kExitUsage,
+                    format(tr("--data takes bytes in hexadecimal, two digits each, not '%s'"), o.data.c_str()));
     const int count = int((data.size() + 15) / 16);
     uint32_t snr = 0;
     if (int r = VYMF_RDY_Write(h, o.mode & 1, o.mode >> 1 & 1, count, o.block, o.key.c_str(), data.data(),
                                uint32_t(data.size()), &snr))
-        return failed("write blocks", r);
-    std::printf("%-16s %08X\n%-16s %zu bytes from block %d\n", "serial number", unsigned(snr), "written", data.size(),
-                o.block);
+        return failed(tr("write blocks"), r);
+    printLine(tr("serial number"), format("%08X", unsigned(snr)));
+    printLine(tr("written"), format(tr("%zu bytes from block %d"), data.size(), o.block));
     return kExitOk;
 }
 
@@ -176,13 +180,16 @@ CLI::App* leaf(CLI::App& icc, std::vector<Leaf>& leaves, const char* name, const
 
 void blockOptions(CLI::App& app, IccOptions& o, bool withCount)
 {
-    app.add_option("--block", o.block, "first block, 0..255")->required()->check(CLI::Range(0, 255))->type_name("N");
+    app.add_option("--block", o.block, tr("first block, 0..255"))
+        ->required()
+        ->check(CLI::Range(0, 255))
+        ->type_name("N");
     if (withCount)
-        app.add_option("--count", o.count, "number of blocks, 1..4 (default 1)")
+        app.add_option("--count", o.count, tr("number of blocks, 1..4 (default 1)"))
             ->check(CLI::Range(1, 4))
             ->type_name("N");
-    app.add_option("--key", o.key, "the group's key as 12 hexadecimal digits")->required()->type_name("KEY");
-    app.add_option("--mode", o.mode, "mode bits passed to the module, 0..3 (default 0)")
+    app.add_option("--key", o.key, tr("the group's key as 12 hexadecimal digits"))->required()->type_name("KEY");
+    app.add_option("--mode", o.mode, tr("mode bits passed to the module, 0..3 (default 0)"))
         ->check(CLI::Range(0, 3))
         ->type_name("N");
 }
@@ -209,19 +216,21 @@ Command addIccCommand(CLI::App& program)
 {
     auto o = std::make_shared<IccOptions>();
     auto leaves = std::make_shared<std::vector<Leaf>>();
-    CLI::App* icc = program.add_subcommand("icc", "the reader's IC-card module (serial readers only)");
+    CLI::App* icc = program.add_subcommand("icc", tr("the reader's IC-card module (serial readers only)"));
     icc->require_subcommand(1);
-    leaf(*icc, *leaves, "info", "device number and module version", *o, info);
-    leaf(*icc, *leaves, "find", "find, anticollide and select a type A card", *o, find)
-        ->add_flag("--wake-all", o->wakeAll, "wake halted cards too (WUPA instead of REQA)");
-    leaf(*icc, *leaves, "serial", "an IC card's serial number", *o, serial)
-        ->add_flag("--wake-all", o->wakeAll, "wake halted cards too (WUPA instead of REQA)");
-    leaf(*icc, *leaves, "idcard", "an identity card's serial number and card code", *o, idcard);
-    leaf(*icc, *leaves, "bank", "a bank card's number", *o, bank);
-    blockOptions(*leaf(*icc, *leaves, "read", "read 1 to 4 blocks with the group's key", *o, readBlocks), *o, true);
-    CLI::App* w = leaf(*icc, *leaves, "write", "write bytes from a block on with the group's key", *o, writeBlocks);
+    leaf(*icc, *leaves, "info", tr("device number and module version"), *o, info);
+    leaf(*icc, *leaves, "find", tr("find, anticollide and select a type A card"), *o, find)
+        ->add_flag("--wake-all", o->wakeAll, tr("wake halted cards too (WUPA instead of REQA)"));
+    leaf(*icc, *leaves, "serial", tr("an IC card's serial number"), *o, serial)
+        ->add_flag("--wake-all", o->wakeAll, tr("wake halted cards too (WUPA instead of REQA)"));
+    leaf(*icc, *leaves, "idcard", tr("an identity card's serial number and card code"), *o, idcard);
+    leaf(*icc, *leaves, "bank", tr("a bank card's number"), *o, bank);
+    blockOptions(*leaf(*icc, *leaves, "read", tr("read 1 to 4 blocks with the group's key"), *o, readBlocks), *o, true);
+    CLI::App* w = leaf(*icc, *leaves, "write", tr("write bytes from a block on with the group's key"), *o, writeBlocks);
     blockOptions(*w, *o, false);
-    w->add_option("--data", o->data, "the bytes in hexadecimal, up to 4 blocks of 16")->required()->type_name("HEX");
+    w->add_option("--data", o->data, tr("the bytes in hexadecimal, up to 4 blocks of 16"))
+        ->required()
+        ->type_name("HEX");
     return {icc, [o, leaves] { return run(*o, *leaves); }};
 }
 

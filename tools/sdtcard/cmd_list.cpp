@@ -2,6 +2,7 @@
 // sdtcard list: the readers this machine may have, without opening a port unless asked.
 #include "commands.h"
 #include "exit_codes.h"
+#include "messages.h"
 #include "reader.h"
 
 #include <glob.h>
@@ -42,7 +43,7 @@ std::string probe(const std::string& port, int baud)
     if (!reader)
         return error;
     int r = SDT_GetSAMStatus(reader.handle());
-    return r == ZZ_SW_SUCCESS ? "a reader answers (SAM working)" : sdtFailure("SAM status", r);
+    return r == ZZ_SW_SUCCESS ? tr("a reader answers (SAM working)") : sdtFailure(tr("SAM status"), r);
 }
 
 int run(const ListOptions& o)
@@ -51,16 +52,16 @@ int run(const ListOptions& o)
     if (!applyLog(o.log, error))
         return fail(kExitUsage, error);
     const std::vector<_XUSBDevice> usb = usbReaders();
-    std::printf("USB readers (%04x:%04x): %zu\n", kReaderVid, kReaderPid, usb.size());
+    std::printf(tr("USB readers (%04x:%04x): %zu\n"), kReaderVid, kReaderPid, usb.size());
     for (const _XUSBDevice& d : usb)
-        std::printf("  %04x:%04x  serial %-20s bus %03u address %03u   sdtcard read --usb %s\n", d.vid, d.pid,
-                    d.serialNumber[0] ? d.serialNumber : "(none)", d.bus_number, d.device_address, d.serialNumber);
+        std::printf(tr("  %04x:%04x  serial %-20s bus %03u address %03u   sdtcard read --usb %s\n"), d.vid, d.pid,
+                    d.serialNumber[0] ? d.serialNumber : tr("(none)"), d.bus_number, d.device_address, d.serialNumber);
 
     std::vector<std::string> ports = globbed("/dev/ttyUSB*");
     for (const std::string& p : globbed("/dev/ttyACM*"))
         ports.push_back(p);
     const std::vector<std::string> byId = globbed("/dev/serial/by-id/*");
-    std::printf("serial ports: %zu\n", ports.size());
+    std::printf(tr("serial ports: %zu\n"), ports.size());
     for (const std::string& port : ports) {
         std::string names;
         for (const std::string& link : byId) {
@@ -81,9 +82,9 @@ Command addListCommand(CLI::App& program)
 {
     auto o = std::make_shared<ListOptions>();
     CLI::App* app = program.add_subcommand(
-        "list", "USB readers and the serial ports that look like readers' (/dev/ttyUSB*, /dev/ttyACM*, "
-                "/dev/serial/by-id/*); no port is opened unless --probe");
-    app->add_flag("--probe", o->probe, "send a SAM status to each serial port and say what answers");
+        "list", tr("USB readers and the serial ports that look like readers' (/dev/ttyUSB*, /dev/ttyACM*, "
+                   "/dev/serial/by-id/*); no port is opened unless --probe"));
+    app->add_flag("--probe", o->probe, tr("send a SAM status to each serial port and say what answers"));
     addBaudOption(*app, o->baud);
     addLogOptions(*app, o->log);
     return {app, [o] { return run(*o); }};

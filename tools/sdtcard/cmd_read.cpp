@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "messages.h"
 #include "reader.h"
 #include "text_output.h"
 
@@ -45,13 +46,13 @@ int run(const ReadOptions& o)
     if (!o.photo.empty()) {
         if (record.photoResult != ZZ_PHOTO_OK)
             rc = fail(kExitOutput,
-                      std::string("photo not written: ") + (record.blocks.photo.empty()
-                                                                ? "the card has no photo"
-                                                                : SDT_ResultText(ZZ_FAMILY_PHOTO, record.photoResult)));
+                      format(tr("photo not written: %s"), record.blocks.photo.empty()
+                                                              ? tr("the card has no photo")
+                                                              : resultText(ZZ_FAMILY_PHOTO, record.photoResult)));
         else if (!writeFile(o.photo, record.bmp, error))
             rc = fail(kExitOutput, error);
         else
-            photoNote = "written to " + o.photo + " (102 x 126 BMP)";
+            photoNote = format(tr("written to %s (102 x 126 BMP)"), o.photo.c_str());
     }
     if (!o.out.empty() && !writeBlocks(o.out, record.blocks, error))
         rc = fail(kExitOutput, error);
@@ -68,14 +69,14 @@ int run(const ReadOptions& o)
 Command addReadCommand(CLI::App& program)
 {
     auto o = std::make_shared<ReadOptions>();
-    CLI::App* app = program.add_subcommand("read", "find, select and read the card in the field, and decode it");
+    CLI::App* app = program.add_subcommand("read", tr("find, select and read the card in the field, and decode it"));
     addReaderOptions(*app, o->reader);
     addLogOptions(*app, o->log);
-    app->add_flag("--fingerprint", o->fingerprint, "read the base message with the fingerprint block");
-    app->add_flag("--json", o->json, "print one JSON object instead of text");
-    app->add_option("--photo", o->photo, "write the photo as a BMP file (needs the decoder module libwlt.so)")
+    app->add_flag("--fingerprint", o->fingerprint, tr("read the base message with the fingerprint block"));
+    app->add_flag("--json", o->json, tr("print one JSON object instead of text"));
+    app->add_option("--photo", o->photo, tr("write the photo as a BMP file (needs the decoder module libwlt.so)"))
         ->type_name("FILE");
-    app->add_option("--out", o->out, "write the raw blocks into DIR: text.bin, photo.wlt, fingerprint.bin")
+    app->add_option("--out", o->out, tr("write the raw blocks into DIR: text.bin, photo.wlt, fingerprint.bin"))
         ->type_name("DIR");
     return {app, [o] { return run(*o); }};
 }

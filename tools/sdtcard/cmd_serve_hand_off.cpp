@@ -4,6 +4,7 @@
 // command line.
 #include "commands.h"
 #include "exit_codes.h"
+#include "messages.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,8 +23,8 @@ int startBridge(char** argv)
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
-        return fail(kExitCommandFailed, std::string("serve: this program's own file is not known: ") +
-                                            std::strerror(length < 0 ? errno : ENOENT));
+        return fail(kExitCommandFailed, format(tr("serve: this program's own file is not known: %s"),
+                                               std::strerror(length < 0 ? errno : ENOENT)));
     std::string programDir(self, size_t(length));
     programDir.erase(programDir.rfind('/')); // the kernel's path is absolute
     std::string tried;
@@ -31,17 +32,18 @@ int startBridge(char** argv)
         const std::string bridge = dir + "/sdtcard-serve";
         execv(bridge.c_str(), argv);
         if (errno != ENOENT)
-            return fail(kExitCommandFailed, "serve: cannot start " + bridge + ": " + std::strerror(errno));
-        tried += (tried.empty() ? "" : " or ") + bridge;
+            return fail(kExitCommandFailed,
+                        format(tr("serve: cannot start %s: %s"), bridge.c_str(), std::strerror(errno)));
+        tried += (tried.empty() ? "" : tr(" or ")) + bridge;
     }
-    return fail(kExitCommandFailed, "serve: the bridge is not installed (no " + tried + ")");
+    return fail(kExitCommandFailed, format(tr("serve: the bridge is not installed (no %s)"), tried.c_str()));
 }
 
 } // namespace
 
 Command addServeHandOff(CLI::App& program, char** argv)
 {
-    CLI::App* app = program.add_subcommand("serve", kServeSummary);
+    CLI::App* app = program.add_subcommand("serve", tr(kServeSummary));
     // Its options and its --help are the bridge's: what follows the command is left to it.
     app->set_help_flag();
     app->allow_extras()->prefix_command();

@@ -4,6 +4,7 @@
 #include "card_read.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "messages.h"
 #include "reader.h"
 #include "text_output.h"
 
@@ -48,7 +49,7 @@ int run(const WatchOptions& o)
         return fail(kExitUsage, error);
     ZZ_Watcher* watcher = watchReader(o.reader, kPollMs, o.fingerprint);
     if (watcher == nullptr)
-        return fail(kExitNoReader, "no reader to watch");
+        return fail(kExitNoReader, tr("no reader to watch"));
     // The stop signals are taken by a thread of their own, which cancels the watcher: the
     // wait for the next event ends at once.
     sigset_t stopSignals;
@@ -70,7 +71,7 @@ int run(const WatchOptions& o)
     for (;;) {
         result = SDT_WatcherNext(watcher, fieldUnsaid ? 0 : -1, e.get());
         if (result == ZZ_ERR_TIMEOUT && fieldUnsaid) {
-            note("waiting for a card");
+            note(tr("waiting for a card"));
             fieldUnsaid = false;
             continue;
         }
@@ -89,11 +90,11 @@ int run(const WatchOptions& o)
             fieldUnsaid = true;
             break;
         case ZZ_EVENT_READER_LOST:
-            note(eventFailure(*e, o.fingerprint) + "; waiting for the reader");
+            note(format(tr("%s; waiting for the reader"), eventFailure(*e, o.fingerprint).c_str()));
             fieldUnsaid = false;
             break;
         case ZZ_EVENT_READER_BACK:
-            note("reader back");
+            note(tr("reader back"));
             fieldUnsaid = true;
             break;
         default:
@@ -105,7 +106,7 @@ int run(const WatchOptions& o)
         pthread_kill(stopper.native_handle(), SIGTERM); // NOLINT(bugprone-bad-signal-to-kill-thread)
     stopper.join();
     SDT_WatcherClose(watcher);
-    return result == ZZ_ERR_CANCELLED ? kExitOk : fail(kExitCommandFailed, SDT_ResultText(ZZ_FAMILY_SDT, result));
+    return result == ZZ_ERR_CANCELLED ? kExitOk : fail(kExitCommandFailed, resultText(ZZ_FAMILY_SDT, result));
 }
 
 } // namespace
@@ -114,12 +115,12 @@ Command addWatchCommand(CLI::App& program)
 {
     auto o = std::make_shared<WatchOptions>();
     CLI::App* app = program.add_subcommand(
-        "watch", "wait for cards and print each card read, until interrupted; a card left in the field is read "
-                 "once, a reader that goes away is reported and waited for");
+        "watch", tr("wait for cards and print each card read, until interrupted; a card left in the field is read "
+                    "once, a reader that goes away is reported and waited for"));
     addReaderOptions(*app, o->reader);
     addLogOptions(*app, o->log);
-    app->add_flag("--fingerprint", o->fingerprint, "read the base message with the fingerprint block");
-    app->add_flag("--json", o->json, "print one JSON line per card instead of text");
+    app->add_flag("--fingerprint", o->fingerprint, tr("read the base message with the fingerprint block"));
+    app->add_flag("--json", o->json, tr("print one JSON line per card instead of text"));
     return {app, [o] { return run(*o); }};
 }
 

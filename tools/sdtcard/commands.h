@@ -25,9 +25,7 @@ Command addVoiceCommand(CLI::App& program);
 Command addServeCommand(CLI::App& program);
 Command addServeHandOff(CLI::App& program, char** argv);
 // The line that describes `serve` in both.
-inline constexpr char kServeSummary[] =
-    "serve the reader to pages in a browser on this machine: HTTP with JSON on 127.0.0.1 and [::1] only, "
-    "until interrupted; without --port or --usb, the first USB reader, waited for";
+extern const char* const kServeSummary;
 Command addEmulateCommand(CLI::App& program);
 
 } // namespace sdtcard

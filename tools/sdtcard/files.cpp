@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "files.h"
 
+#include "messages.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,7 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& data, 
         cause = errno;
     }
     if (!ok)
-        error = "cannot write " + path + ": " + std::strerror(cause);
+        error = format(tr("cannot write %s: %s"), path.c_str(), std::strerror(cause));
     return ok;
 }
 
@@ -27,7 +29,7 @@ bool writeBlocks(const std::string& dir, const CardBlocks& blocks, std::string& 
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        error = "cannot create " + dir + ": " + ec.message();
+        error = format(tr("cannot create %s: %s"), dir.c_str(), ec.message().c_str());
         return false;
     }
     const std::string base = dir + "/";

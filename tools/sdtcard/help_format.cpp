@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "help_format.h"
 
+#include "messages.h"
+
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace sdtcard {
 
@@ -26,6 +29,66 @@ std::string entry(const std::string& name, const std::string& text)
     return out + wrapText(text, kNameColumn, kLineWidth) + "\n";
 }
 
+// What a line breaks into: words between spaces, and each wide character on its own, since
+// Chinese puts no spaces between its words.
+struct Piece {
+    std::string text;
+    size_t columns;
+    bool spaceBefore;
+};
+
+// Full-width punctuation that never starts a line, and that never ends one.
+constexpr const char* kNoLineStart[] = {"，", "。", "；", "：", "、", "）", "”", "！", "？"};
+constexpr const char* kNoLineEnd[] = {"（", "“"};
+
+template <size_t N>
+bool among(const std::string& character, const char* const (&set)[N])
+{
+    for (const char* c : set)
+        if (character == c)
+            return true;
+    return false;
+}
+
+std::vector<Piece> pieces(const std::string& line)
+{
+    std::vector<Piece> out;
+    bool space = false;
+    bool inWord = false;
+    bool glued = false; // the next character stays with the piece before it
+    for (size_t i = 0; i < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        if (lead == ' ' || lead == '\t') {
+            space = true;
+            inWord = glued = false;
+            ++i;
+        } else if (leadsWide(lead) && i + 3 <= line.size()) {
+            const std::string character = line.substr(i, 3);
+            if (!out.empty() && !space && (glued || among(character, kNoLineStart))) {
+                out.back().text += character;
+                out.back().columns += 2;
+            } else {
+                out.push_back({character, 2, space});
+            }
+            glued = among(character, kNoLineEnd);
+            space = inWord = false;
+            i += 3;
+        } else {
+            if (!inWord && !(glued && !out.empty()))
+                out.push_back({"", 0, space});
+            glued = false;
+            out.back().text += line[i];
+            // A continuation byte of a narrow character adds no column.
+            if ((lead & 0xC0) != 0x80)
+                ++out.back().columns;
+            space = false;
+            inWord = true;
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string names(const std::set<CLI::Option*>& options)
 {
     std::string out;
@@ -47,19 +110,17 @@ std::string wrapText(const std::string& text, size_t indent, size_t width)
         if (!firstLine)
             out += "\n" + std::string(indent, ' ');
         firstLine = false;
-        std::istringstream words(line);
-        std::string word;
         size_t used = 0;
-        while (words >> word) {
-            if (used > 0 && used + 1 + word.size() > room) {
+        for (const Piece& piece : pieces(line)) {
+            if (used > 0 && used + (piece.spaceBefore ? 1 : 0) + piece.columns > room) {
                 out += "\n" + std::string(indent, ' ');
                 used = 0;
-            } else if (used > 0) {
+            } else if (used > 0 && piece.spaceBefore) {
                 out += ' ';
                 ++used;
             }
-            out += word;
-            used += word.size();
+            out += piece.text;
+            used += piece.columns;
         }
     }
     return out;
@@ -68,6 +129,8 @@ std::string wrapText(const std::string& text, size_t indent, size_t width)
 HelpFormatter::HelpFormatter()
 {
     column_width(kNameColumn);
+    for (const char* key : {N_("Usage"), N_("OPTIONS"), N_("SUBCOMMAND"), N_("SUBCOMMANDS"), N_("Positionals")})
+        label(key, tr(key));
 }
 
 std::string HelpFormatter::make_option(const CLI::Option* opt, bool positional) const
@@ -91,11 +154,11 @@ std::string HelpFormatter::make_option_desc(const CLI::Option* opt) const
 {
     std::string text = opt->get_description();
     if (opt->get_required())
-        text += " (required)";
+        text += tr(" (required)");
     if (!opt->get_excludes().empty())
-        text += " (not with " + names(opt->get_excludes()) + ")";
+        text += format(tr(" (not with %s)"), names(opt->get_excludes()).c_str());
     if (!opt->get_needs().empty())
-        text += " (needs " + names(opt->get_needs()) + ")";
+        text += format(tr(" (needs %s)"), names(opt->get_needs()).c_str());
     return text;
 }
 

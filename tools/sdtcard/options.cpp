@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "options.h"
 
+#include "messages.h"
 #include "zuzarizez.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ CLI::Validator wholePositive()
             long n = std::strtol(value.c_str(), &end, 10);
             bool digitsOnly = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
             if (!digitsOnly || *end != '\0' || errno != 0 || n <= 0 || n > INT_MAX)
-                return "takes a positive whole number of bits per second, not '" + value + "'";
+                return format(tr("takes a positive whole number of bits per second, not '%s'"), value.c_str());
             return "";
         },
         "");
@@ -57,9 +58,9 @@ CLI::Validator logLevel()
                     value = std::to_string(level);
                     return "";
                 }
-                names += (names.empty() ? "" : level == kLogLevels.back().second ? " or " : ", ") + name;
+                names += (names.empty() ? "" : level == kLogLevels.back().second ? tr(" or ") : ", ") + name;
             }
-            return "takes a level: " + names + ", not '" + value + "'";
+            return format(tr("takes a level: %s, not '%s'"), names.c_str(), value.c_str());
         },
         "");
 }
@@ -88,23 +89,24 @@ CLI::Option* baudOption(CLI::App& app, int& baud)
 {
     return app
         .add_option("--baud", baud,
-                    "baud rate of the serial port (default 115200); standard rates are set directly, "
-                    "others through the port's custom divisor")
+                    tr("baud rate of the serial port (default 115200); standard rates are set directly, "
+                       "others through the port's custom divisor"))
         ->check(wholePositive())
         ->type_name("N")
-        ->group("Reader");
+        ->group(tr("Reader"));
 }
 
 void addLevel(CLI::App& app, ReaderLevel& level, ReaderOptions& values)
 {
-    level.port = app.add_option("--port", values.port, "the reader's serial port, for example /dev/ttyUSB0")
+    level.port = app.add_option("--port", values.port, tr("the reader's serial port, for example /dev/ttyUSB0"))
                      ->type_name("PATH")
-                     ->group("Reader");
+                     ->group(tr("Reader"));
     level.baud = baudOption(app, values.baud);
-    level.usb = app.add_option("--usb", values.usbSerial, "the USB reader with that serial number, or the first one")
-                    ->expected(0, 1)
-                    ->type_name("[SERIAL]")
-                    ->group("Reader");
+    level.usb =
+        app.add_option("--usb", values.usbSerial, tr("the USB reader with that serial number, or the first one"))
+            ->expected(0, 1)
+            ->type_name("[SERIAL]")
+            ->group(tr("Reader"));
     level.usb->excludes(level.port);
 }
 
@@ -114,13 +116,15 @@ void addLogLevel(CLI::App& app, LogOptions& options)
     for (const auto& [name, level] : kLogLevels)
         names += (names.empty() ? "" : ", ") + name;
     app.add_option("--log", options.level,
-                   "library log level: " + names + " (from the most to the least said); logs go to standard error")
+                   format(tr("library log level: %s (from the most to the least said); logs go to standard error"),
+                          names.c_str()))
         ->transform(logLevel())
         ->type_name("LEVEL")
-        ->group("Logging");
-    app.add_option("--log-file", options.file, "append the library's log to FILE instead (level debug unless --log)")
+        ->group(tr("Logging"));
+    app.add_option("--log-file", options.file,
+                   tr("append the library's log to FILE instead (level debug unless --log)"))
         ->type_name("FILE")
-        ->group("Logging");
+        ->group(tr("Logging"));
 }
 
 } // namespace
@@ -155,9 +159,9 @@ void addReaderOptions(CLI::App& app, ReaderOptions& options, ReaderDefault fallb
             options.baud = before.baud->as<int>();
         options.usb = named.usb->count() > 0 || (!named.namesReader() && fallback == ReaderDefault::FirstUsb);
         if (!named.namesReader() && fallback == ReaderDefault::None)
-            throw CLI::ValidationError("name the reader with --port PATH [--baud N] or --usb [SERIAL]");
+            throw CLI::ValidationError(tr("name the reader with --port PATH [--baud N] or --usb [SERIAL]"));
         if (options.usb && baudGiven)
-            throw CLI::ValidationError("--baud goes with --port, not with --usb");
+            throw CLI::ValidationError(tr("--baud goes with --port, not with --usb"));
     });
 }
 
@@ -173,7 +177,7 @@ bool applyLog(const LogOptions& own, std::string& error, int leastLevel)
     if (!options.file.empty()) {
         const int fd = open(options.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
-            error = "cannot write the log file " + options.file + ": " + std::strerror(errno);
+            error = format(tr("cannot write the log file %s: %s"), options.file.c_str(), std::strerror(errno));
             return false;
         }
         close(fd);
@@ -182,8 +186,10 @@ bool applyLog(const LogOptions& own, std::string& error, int leastLevel)
     if (level == 7 && !options.file.empty())
         level = std::max(3, leastLevel);
     if (level < leastLevel) {
-        std::fprintf(stderr, "sdtcard: logging at level %s, not lower: the lower levels hold card data\n",
-                     logLevelName(leastLevel).c_str());
+        std::fprintf(stderr, "sdtcard: %s\n",
+                     format(tr("logging at level %s, not lower: the lower levels hold card data"),
+                            logLevelName(leastLevel).c_str())
+                         .c_str());
         level = leastLevel;
     }
     if (level < 7)

@@ -3,6 +3,7 @@
 
 #include "exit_codes.h"
 #include "help_format.h"
+#include "messages.h"
 #include "options.h"
 #include "zuzarizez.h"
 
@@ -13,19 +14,29 @@
 
 namespace sdtcard {
 
+const char* const kServeSummary =
+    N_("serve the reader to pages in a browser on this machine: HTTP with JSON on 127.0.0.1 and [::1] only, "
+       "until interrupted; without --port or --usb, the first USB reader, waited for");
+
 // Whatever escapes a command (out of memory, a thread that could not start) ends the tool
 // with a message and an exit code instead of an abort.
 int runProgram(int argc, char** argv, const std::vector<CommandEntry>& table)
 try {
-    CLI::App program("Reads second-generation resident identity cards and drives their readers.", "sdtcard");
+    CLI::App program(tr("Reads second-generation resident identity cards and drives their readers."), "sdtcard");
     program.require_subcommand(1);
-    // Subcommands take the program's formatter when they are added.
+    // Subcommands take the program's formatter, the help flag and the default group when they
+    // are added.
     program.formatter(std::make_shared<HelpFormatter>());
+    program.option_defaults()->group(tr("Options"));
+    program.set_help_flag("-h,--help", tr("Print this help message and exit"));
     // The tool's version, and that of the library it loaded, which may be a newer one.
-    program.set_version_flag("--version", [] {
-        return std::string("sdtcard " ZZ_VERSION_STRING "\nlibzuzarizez ") +
-               SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
-    });
+    program.set_version_flag(
+        "--version",
+        [] {
+            return std::string("sdtcard " ZZ_VERSION_STRING "\nlibzuzarizez ") +
+                   SDT_GetLibraryVersion(nullptr, nullptr, nullptr);
+        },
+        tr("Display program version information and exit"));
     addProgramOptions(program);
     // Building every command with its options costs more than reading a card: when the first
     // word names a command, that one is built alone. Otherwise (help, options before the
@@ -40,8 +51,13 @@ try {
             commands.push_back(entry.add(program));
     std::function<void(CLI::App*)> withFooter = [&](CLI::App* app) {
         app->footer(app->get_footer().empty() ? exitCodeHelp() : app->get_footer() + "\n" + exitCodeHelp());
-        for (CLI::App* sub : app->get_subcommands(nullptr))
+        for (CLI::App* sub : app->get_subcommands(nullptr)) {
+            sub->group(tr("Subcommands"));
+            // A subcommand's help flag is made before it takes the program's default group.
+            if (CLI::Option* help = sub->get_help_ptr())
+                help->group(tr("Options"));
             withFooter(sub);
+        }
     };
     withFooter(&program);
     // CLI11 would call an unknown command an extra argument, or a missing one. Options
@@ -56,7 +72,7 @@ try {
                 next = sub;
         }
         if (next == nullptr)
-            return fail(kExitUsage, "unknown command '" + std::string(argv[i]) + "' (commands: " + known + ")");
+            return fail(kExitUsage, format(tr("unknown command '%s' (commands: %s)"), argv[i], known.c_str()));
         level = next;
     }
     try {
@@ -68,7 +84,7 @@ try {
     } catch (const CLI::CallForVersion& e) {
         return program.exit(e);
     } catch (const CLI::ParseError& e) {
-        fail(kExitUsage, std::string(e.what()) + " (sdtcard --help, sdtcard COMMAND --help)");
+        fail(kExitUsage, format(tr("%s (sdtcard --help, sdtcard COMMAND --help)"), e.what()));
         return kExitUsage;
     }
     for (const Command& c : commands) {
@@ -78,14 +94,14 @@ try {
         try {
             return c.run();
         } catch (const std::exception& e) {
-            return fail(kExitCommandFailed, c.app->get_name() + " failed: " + e.what());
+            return fail(kExitCommandFailed, format(tr("%s failed: %s"), c.app->get_name().c_str(), e.what()));
         } catch (...) {
-            return fail(kExitCommandFailed, c.app->get_name() + " failed for an unknown reason");
+            return fail(kExitCommandFailed, format(tr("%s failed for an unknown reason"), c.app->get_name().c_str()));
         }
     }
     return kExitUsage;
 } catch (const std::exception& e) {
-    return fail(kExitCommandFailed, std::string("failed: ") + e.what());
+    return fail(kExitCommandFailed, format(tr("failed: %s"), e.what()));
 }
 
 } // namespace sdtcard

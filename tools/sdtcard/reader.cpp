@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "reader.h"
 
+#include "messages.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -20,7 +22,7 @@ Reader openPort(const ReaderOptions& options, std::string& error)
     errno = 0;
     void* handle = SDT_OpenDevice2(nullptr, options.port.c_str(), options.baud);
     if (handle == nullptr)
-        error = "cannot open " + options.port + ": " + SDT_ResultText(ZZ_FAMILY_OPEN, errno);
+        error = format(tr("cannot open %s: %s"), options.port.c_str(), resultText(ZZ_FAMILY_OPEN, errno));
     return Reader(handle);
 }
 
@@ -34,9 +36,9 @@ Reader openUsb(const ReaderOptions& options, std::string& error)
             break;
         }
     if (chosen == nullptr) {
-        error = readers.empty()
-                    ? "no USB reader found (vendor 0400, product c35a): is it plugged in?"
-                    : "no USB reader with serial " + options.usbSerial + " (sdtcard list shows the serials)";
+        error = readers.empty() ? tr("no USB reader found (vendor 0400, product c35a): is it plugged in?")
+                                : format(tr("no USB reader with serial %s (sdtcard list shows the serials)"),
+                                         options.usbSerial.c_str());
         return Reader();
     }
     _XUSBDevice record = *chosen;
@@ -44,12 +46,11 @@ Reader openUsb(const ReaderOptions& options, std::string& error)
     void* handle = SDT_OpenDevice(&record);
     if (handle == nullptr) {
         const int cause = errno;
-        char where[64];
-        std::snprintf(where, sizeof where, "bus %u, address %u", record.bus_number, record.device_address);
-        error = "cannot open the USB reader at " + std::string(where) + ": " +
-                (cause != 0 ? SDT_ResultText(ZZ_FAMILY_OPEN, cause)
-                            : "it could not be claimed (another program holding it, or no permission: "
-                              "install the udev rules 69-zuzarizez.rules)");
+        error =
+            format(tr("cannot open the USB reader at bus %u, address %u: %s"), record.bus_number, record.device_address,
+                   cause != 0 ? resultText(ZZ_FAMILY_OPEN, cause)
+                              : tr("it could not be claimed (another program holding it, or no permission: "
+                                   "install the udev rules 69-zuzarizez.rules)"));
     }
     return Reader(handle);
 }
@@ -81,7 +82,7 @@ ZZ_Watcher* watchReader(const ReaderOptions& options, int pollMs, bool withFinge
 
 std::string sdtFailure(const char* what, int result)
 {
-    return std::string(what) + ": " + SDT_ResultText(ZZ_FAMILY_SDT, result) + " (" + hex(result) + ")";
+    return format(tr("%s: %s (%s)"), what, resultText(ZZ_FAMILY_SDT, result), hex(result).c_str());
 }
 
 } // namespace sdtcard

@@ -1,43 +1,47 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "text_output.h"
 
+#include "messages.h"
 #include "zuzarizez.h"
+
+#include <cstring>
 
 namespace sdtcard {
 
 namespace {
 
-// The text output's label of each field, by the library's field identifier.
+// The text output's label of each field, by the library's field identifier; in Chinese the
+// catalog gives the card's own labels.
 const char* const kLabels[ZZ_FIELD_COUNT] = {
-    "name",        "name (English)", "name (Chinese)", "sex",        "ethnic group",   "date of birth",
-    "address",     "id number",      "issued by",      "valid from", "valid to",       "pass number",
-    "issue count", "country",        "permit number",  "issued",     "permit version", "authority code",
+    N_("name"),          N_("name (English)"), N_("name (Chinese)"), N_("sex"),       N_("ethnic group"),
+    N_("date of birth"), N_("address"),        N_("id number"),      N_("issued by"), N_("valid from"),
+    N_("valid to"),      N_("pass number"),    N_("issue count"),    N_("country"),   N_("permit number"),
+    N_("issued"),        N_("permit version"), N_("authority code"),
 };
 
 const char* layoutInWords(int layout)
 {
     switch (layout) {
     case ZZ_CARD_RESIDENT:
-        return "resident identity card";
+        return tr("resident identity card");
     case ZZ_CARD_PERMIT:
-        return "Hong Kong/Macau/Taiwan residence permit";
+        return tr("Hong Kong/Macau/Taiwan residence permit");
     case ZZ_CARD_FOREIGNER:
-        return "foreigner's permanent residence permit";
+        return tr("foreigner's permanent residence permit");
     default:
-        return "unknown card type";
+        return tr("unknown card type");
     }
-}
-
-void line(std::FILE* out, const char* label, const std::string& value)
-{
-    std::fprintf(out, "%-16s %s\n", label, value.c_str());
 }
 
 std::string shown(const ZZ_CardField& f)
 {
     std::string value = f.value;
-    if (f.kind == ZZ_FIELD_CODE)
-        return f.nameEnglish == nullptr ? value + " (not in the code table)" : f.nameEnglish + (" (" + value + ")");
+    if (f.kind == ZZ_FIELD_CODE) {
+        // The code's name in the language of the messages: Chinese where the catalog is.
+        const char* name = std::strncmp(messageLanguage(), "zh", 2) == 0 ? f.nameChinese : f.nameEnglish;
+        return name == nullptr ? format(tr("%s (not in the code table)"), value.c_str())
+                               : format("%s (%s)", name, value.c_str());
+    }
     if (f.kind == ZZ_FIELD_DATE && f.dateState == ZZ_DATE_VALID) {
         char iso[16];
         std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", f.year, f.month, f.day);
@@ -49,31 +53,37 @@ std::string shown(const ZZ_CardField& f)
 std::string photoLine(const CardRecord& r, const std::string& note)
 {
     if (r.blocks.photo.empty())
-        return "none on the card";
+        return tr("none on the card");
     if (r.photoResult != ZZ_PHOTO_OK)
-        return std::string("not decoded: ") + SDT_ResultText(ZZ_FAMILY_PHOTO, r.photoResult);
-    return note.empty() ? "decoded (102 x 126 BMP; --photo FILE writes it)" : note;
+        return format(tr("not decoded: %s"), resultText(ZZ_FAMILY_PHOTO, r.photoResult));
+    return note.empty() ? tr("decoded (102 x 126 BMP; --photo FILE writes it)") : note;
 }
 
 } // namespace
 
+void printLine(const std::string& label, const std::string& value, std::FILE* out)
+{
+    const size_t used = columns(label);
+    std::fprintf(out, "%s%s %s\n", label.c_str(),
+                 std::string(used < kLabelColumns ? kLabelColumns - used : 0, ' ').c_str(), value.c_str());
+}
+
 void printText(std::FILE* out, const CardRecord& r, const std::string& photoNote)
 {
     if (r.card) {
-        line(out, "card type", std::string(layoutInWords(r.card->layout)) + " ('" + r.card->typeCharacter + "')");
+        printLine(tr("card type"), format(tr("%s ('%s')"), layoutInWords(r.card->layout), r.card->typeCharacter), out);
         for (int k = 0; k < r.card->fieldCount; ++k) {
             const int id = r.card->order[k];
-            line(out, kLabels[id], shown(r.card->fields[id]));
+            printLine(tr(kLabels[id]), shown(r.card->fields[id]), out);
         }
     } else {
-        line(out, "card type", "not decoded (a block is longer than the reader can give)");
+        printLine(tr("card type"), tr("not decoded (a block is longer than the reader can give)"), out);
     }
-    line(out, "photo", photoLine(r, photoNote));
-    std::string blocks = "text " + std::to_string(r.blocks.text.size()) + " bytes, photo " +
-                         std::to_string(r.blocks.photo.size()) + " bytes";
+    printLine(tr("photo"), photoLine(r, photoNote), out);
+    std::string blocks = format(tr("text %zu bytes, photo %zu bytes"), r.blocks.text.size(), r.blocks.photo.size());
     if (r.blocks.withFingerprint)
-        blocks += ", fingerprint " + std::to_string(r.blocks.fingerprint.size()) + " bytes";
-    line(out, "blocks", blocks);
+        blocks += format(tr(", fingerprint %zu bytes"), r.blocks.fingerprint.size());
+    printLine(tr("blocks"), blocks, out);
 }
 
 } // namespace sdtcard

@@ -3,9 +3,11 @@
 // library. sdtcard starts it in its place with the whole command line it was given
 // ([OPTIONS] serve [OPTIONS]), parsed here as sdtcard parses every other command.
 #include "commands.h"
+#include "messages.h"
 #include "program.h"
 
 int main(int argc, char** argv)
 {
+    sdtcard::setUpMessages(ZZ_LOCALE_FROM_PROGRAM);
     return sdtcard::runProgram(argc, argv, {{"serve", sdtcard::addServeCommand}});
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "serve_access.h"
 
+#include "messages.h"
+
 namespace sdtcard {
 
 void AccessPolicy::listening(int port, bool ownPages)
@@ -22,12 +24,13 @@ AccessVerdict AccessPolicy::check(const AccessRequest& r) const
 {
     AccessVerdict v;
     if (hosts_.count(r.host) == 0) {
-        v.reason = "the request is addressed to '" + r.host + "', not to this service on the loopback address";
+        v.reason =
+            format(tr("the request is addressed to '%s', not to this service on the loopback address"), r.host.c_str());
         return v;
     }
     if (r.originSent) {
         if (!originAllowed(r.origin)) { // an empty one too: a page of no origin
-            v.reason = "origin " + r.origin + " is not on the allow-list (--allow-origin, serve.conf)";
+            v.reason = format(tr("origin %s is not on the allow-list (--allow-origin, serve.conf)"), r.origin.c_str());
             return v;
         }
         v.allowed = true;
@@ -39,13 +42,14 @@ AccessVerdict AccessPolicy::check(const AccessRequest& r) const
     if (!r.secFetchSite.empty()) {
         v.allowed = r.secFetchSite == "same-origin" && !own_.empty();
         if (!v.allowed)
-            v.reason = "a browser request from a page whose origin is not known (Sec-Fetch-Site: " + r.secFetchSite +
-                       ") is not answered";
+            v.reason = format(tr("a browser request from a page whose origin is not known (Sec-Fetch-Site: %s) is "
+                                 "not answered"),
+                              r.secFetchSite.c_str());
         return v;
     }
     v.allowed = !requireOrigin_;
     if (!v.allowed)
-        v.reason = "the request names no origin, and the service runs with --require-origin";
+        v.reason = tr("the request names no origin, and the service runs with --require-origin");
     return v;
 }
 
@@ -53,9 +57,11 @@ std::string originProblem(const std::string& origin)
 {
     const size_t scheme = origin.find("://");
     if (scheme == std::string::npos || scheme == 0 || origin.size() == scheme + 3)
-        return "'" + origin + "' is not an origin (scheme://host[:port], for example https://desk.example.org)";
+        return format(tr("'%s' is not an origin (scheme://host[:port], for example https://desk.example.org)"),
+                      origin.c_str());
     if (origin.find('/', scheme + 3) != std::string::npos)
-        return "'" + origin + "' has a path: an origin is scheme://host[:port] only, without a trailing /";
+        return format(tr("'%s' has a path: an origin is scheme://host[:port] only, without a trailing /"),
+                      origin.c_str());
     return "";
 }
 
@@ -72,9 +78,9 @@ bool plainHttpElsewhere(const std::string& origin)
 
 std::string plainHttpProblem(const std::string& origin)
 {
-    return "'" + origin +
-           "' is plain http on another host: a page that reads cards must come over https "
-           "(--unsafe-allow-http-origins allows it anyway)";
+    return format(tr("'%s' is plain http on another host: a page that reads cards must come over https "
+                     "(--unsafe-allow-http-origins allows it anyway)"),
+                  origin.c_str());
 }
 
 } // namespace sdtcard

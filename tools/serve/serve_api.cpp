@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "serve_api.h"
 
+#include "messages.h"
 #include <strings.h>
 
 namespace sdtcard {
@@ -46,18 +47,18 @@ HttpAnswer refusalAnswer(int status)
 {
     switch (status) {
     case 408:
-        return errorAnswer(status, ApiError::BadRequest, "the request did not arrive in time");
+        return errorAnswer(status, ApiError::BadRequest, tr("the request did not arrive in time"));
     case 411:
     case 501:
-        return errorAnswer(status, ApiError::BadRequest, "a request body needs its length, in Content-Length");
+        return errorAnswer(status, ApiError::BadRequest, tr("a request body needs its length, in Content-Length"));
     case 503:
-        return errorAnswer(status, ApiError::Busy, "the service is busy; try again");
+        return errorAnswer(status, ApiError::Busy, tr("the service is busy; try again"));
     case 413:
     case 414:
     case 431:
-        return errorAnswer(status, ApiError::TooLarge, "the request is too large");
+        return errorAnswer(status, ApiError::TooLarge, tr("the request is too large"));
     default:
-        return errorAnswer(400, ApiError::BadRequest, "the request was not understood");
+        return errorAnswer(400, ApiError::BadRequest, tr("the request was not understood"));
     }
 }
 
@@ -130,8 +131,8 @@ HttpAnswer HttpApi::answer(const HttpRequest& request) noexcept
     } catch (...) {
     }
     try {
-        serveLog("failed to answer " + request.method + " " + request.path);
-        return hardened(errorAnswer(500, ApiError::Internal, "the service failed to answer this request"));
+        serveLog(format(tr("failed to answer %s %s"), request.method.c_str(), request.path.c_str()));
+        return hardened(errorAnswer(500, ApiError::Internal, tr("the service failed to answer this request")));
     } catch (...) {
         return HttpAnswer{}; // a bare 500: not even that could be made
     }
@@ -151,8 +152,8 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
     // Which of two would count is a guess that a forger makes the other way.
     for (const char* once : {"Host", "Origin"})
         if (headerCount(r.headers, once) > 1) {
-            serveLog("refused " + r.method + " " + r.path + ": more than one " + once + " header");
-            return errorAnswer(400, ApiError::BadRequest, std::string("more than one ") + once + " header");
+            serveLog(format(tr("refused %s %s: more than one %s header"), r.method.c_str(), r.path.c_str(), once));
+            return errorAnswer(400, ApiError::BadRequest, format(tr("more than one %s header"), once));
         }
     AccessRequest request{headerValue(r.headers, "Host"), headerValue(r.headers, "Origin"),
                           headerCount(r.headers, "Origin") > 0, headerValue(r.headers, "Sec-Fetch-Site")};
@@ -165,13 +166,15 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
     }
     const AccessVerdict verdict = access_.check(request);
     if (!verdict.allowed) {
-        serveLog("refused " + r.method + " " + r.path + ": " + verdict.reason + "; the reader was not touched");
-        return errorAnswer(403, ApiError::Refused, "refused: " + verdict.reason);
+        serveLog(format(tr("refused %s %s: %s; the reader was not touched"), r.method.c_str(), r.path.c_str(),
+                        verdict.reason.c_str()));
+        return errorAnswer(403, ApiError::Refused, format(tr("refused: %s"), verdict.reason.c_str()));
     }
     HttpAnswer a = [&] {
         const std::string methods = methodsOf(r.path, demo);
         if (methods.empty())
-            return errorAnswer(404, ApiError::NoSuchPath, "no such path: " + r.path + " (the API is under /v1)");
+            return errorAnswer(404, ApiError::NoSuchPath,
+                               format(tr("no such path: %s (the API is under /v1)"), r.path.c_str()));
         if (r.method == "OPTIONS") {
             HttpAnswer preflight;
             preflight.status = 204;
@@ -182,13 +185,14 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
         }
         if ((", " + methods + ",").find(", " + r.method + ",") == std::string::npos ||
             r.method.find_first_of(", ") != std::string::npos) {
-            HttpAnswer wrong = errorAnswer(405, ApiError::BadRequest, r.method + " is not a method of " + r.path);
+            HttpAnswer wrong = errorAnswer(405, ApiError::BadRequest,
+                                           format(tr("%s is not a method of %s"), r.method.c_str(), r.path.c_str()));
             wrong.headers.emplace_back("Allow", methods + ", OPTIONS");
             return wrong;
         }
         if (r.path == "/demo") {
             if (notANavigation(r.headers))
-                return errorAnswer(403, ApiError::Refused, "the demo page is shown only as a page of its own");
+                return errorAnswer(403, ApiError::Refused, tr("the demo page is shown only as a page of its own"));
             HttpAnswer page;
             page.status = 200;
             page.contentType = "text/html; charset=utf-8";
@@ -208,12 +212,13 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
         if (r.path == "/v1/card") {
             const std::string fp = headerValue(r.params, "fingerprint");
             if (!fp.empty() && fp != "0" && fp != "1")
-                return errorAnswer(400, ApiError::BadRequest, "fingerprint takes 0 or 1, not '" + fp + "'");
+                return errorAnswer(400, ApiError::BadRequest,
+                                   format(tr("fingerprint takes 0 or 1, not '%s'"), fp.c_str()));
             return jsonAnswer(reader_.card(fp == "1"));
         }
         if (r.path == "/v1/events") {
             if (!admitStream_())
-                return errorAnswer(503, ApiError::Busy, "too many event streams open; try again later");
+                return errorAnswer(503, ApiError::Busy, tr("too many event streams open; try again later"));
             HttpAnswer stream;
             stream.status = 200;
             stream.contentType = "text/event-stream";
@@ -223,8 +228,9 @@ HttpAnswer HttpApi::route(const HttpRequest& r)
         }
         const int prompt = promptOf(r.path);
         if (prompt < 0 || prompt > 255)
-            return errorAnswer(400, ApiError::BadRequest,
-                               "a prompt is 0..255, not " + r.path.substr(sizeof kVoicePrefix - 1));
+            return errorAnswer(
+                400, ApiError::BadRequest,
+                format(tr("a prompt is 0..255, not %s"), r.path.substr(sizeof kVoicePrefix - 1).c_str()));
         return jsonAnswer(reader_.voice(prompt));
     }();
     if (!verdict.corsOrigin.empty())

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "serve_config.h"
 
+#include "messages.h"
 #include "serve_access.h"
 #include "serve_peers.h"
 
@@ -33,19 +34,19 @@ bool readText(const std::string& file, std::string& text, bool& present, std::st
     if (!present)
         return true;
     if (fd < 0) {
-        error = file + ": cannot be read: " + std::strerror(errno);
+        error = format(tr("%s: cannot be read: %s"), file.c_str(), std::strerror(errno));
         return false;
     }
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!ok)
-        error = file + ": not a regular file";
+        error = format(tr("%s: not a regular file"), file.c_str());
     char block[4096];
     ssize_t n = 0;
     while (ok && (n = read(fd, block, sizeof block)) > 0)
         text.append(block, size_t(n));
     if (ok && n < 0) {
-        error = file + ": cannot be read: " + std::strerror(errno);
+        error = format(tr("%s: cannot be read: %s"), file.c_str(), std::strerror(errno));
         ok = false;
     }
     close(fd);
@@ -77,16 +78,15 @@ bool readServeConfig(const std::vector<std::string>& files, bool plainHttpAllowe
             uid_t uid = 0;
             if (key == "allow-user" && !value.empty()) {
                 if (!userId(value, uid)) {
-                    error = where;
-                    error.append("no user '").append(value).append("' on this machine");
+                    error = where + format(tr("no user '%s' on this machine"), value.c_str());
                     return false;
                 }
                 config.users.insert(uid);
                 continue;
             }
             if (key != "allow-origin" || value.empty()) {
-                error = where;
-                error.append("expected 'allow-origin = ORIGIN' or 'allow-user = USER', got '").append(line).append("'");
+                error = where +
+                        format(tr("expected 'allow-origin = ORIGIN' or 'allow-user = USER', got '%s'"), line.c_str());
                 return false;
             }
             std::string problem = originProblem(value);

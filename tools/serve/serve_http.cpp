@@ -2,6 +2,7 @@
 #include "serve_http.h"
 
 #include "demo_page.h"
+#include "messages.h"
 #include "serve_peers.h"
 
 #include <arpa/inet.h>
@@ -73,8 +74,10 @@ int listenOn(int family, int port, std::string& error)
     if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) ||
         ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, kAcceptQueue) != 0) {
-        error = std::string("cannot listen on ") + name + ":" + std::to_string(port) + ": " + std::strerror(errno) +
-                (errno == EADDRINUSE ? " (another program, or another sdtcard serve, holds the port)" : "");
+        const int cause = errno;
+        error = format(tr("cannot listen on %s:%d: %s"), name, port, std::strerror(cause));
+        if (cause == EADDRINUSE)
+            error += tr(" (another program, or another sdtcard serve, holds the port)");
         if (fd >= 0)
             close(fd);
         return -1;
@@ -172,7 +175,7 @@ bool HttpFront::start(std::string& error)
             MHD_OPTION_NOTIFY_COMPLETED, &HttpFront::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
             &HttpFront::onConnection, this, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
         if (d == nullptr) {
-            error = "cannot start serving on port " + std::to_string(port_);
+            error = format(tr("cannot start serving on port %d"), port_);
             return false;
         }
         daemons_.push_back(d);
@@ -221,8 +224,9 @@ MHD_Result HttpFront::onAccept(void* listener, const sockaddr* remote, socklen_t
             return MHD_NO; // gone already
         if (l.front->users_.count(peer.uid) > 0)
             return MHD_YES;
-        serveLog("refused a connection from a process of user " + std::to_string(peer.uid) +
-                 ": only this service's own user (and --allow-user, serve.conf) may connect");
+        serveLog(format(tr("refused a connection from a process of user %u: only this service's own user (and "
+                           "--allow-user, serve.conf) may connect"),
+                        unsigned(peer.uid)));
     } catch (...) {
     }
     return MHD_NO;
@@ -321,7 +325,7 @@ MHD_Result HttpFront::queue(MHD_Connection* c, const HttpAnswer& a)
         if (response == nullptr)
             onStreamFree(stream);
         else
-            serveLog("event stream opened");
+            serveLog(tr("event stream opened"));
     } else {
         response =
             MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
@@ -351,7 +355,7 @@ void HttpFront::onStreamFree(void* stream)
 {
     auto* s = static_cast<Stream*>(stream);
     --s->front.eventClients_;
-    serveLog("event stream closed");
+    serveLog(tr("event stream closed"));
     delete s;
 }
 
@@ -366,7 +370,7 @@ ssize_t HttpFront::streamRead(Stream& s, char* buffer, size_t max)
         Peer peer;
         if (ioctl(s.fd, SIOCOUTQ, &unsent) != 0 || !peerOf(s.fd, peer) ||
             size_t(unsent) + peer.unread > kStreamBacklog) {
-            serveLog("dropping an event stream whose client stopped reading");
+            serveLog(tr("dropping an event stream whose client stopped reading"));
             return MHD_CONTENT_READER_END_WITH_ERROR;
         }
         EventHub& hub = service_.events();

@@ -2,6 +2,7 @@
 #include "serve_service.h"
 
 #include "card_read.h"
+#include "messages.h"
 #include "reader.h"
 #include "zuzarizez.h"
 
@@ -52,26 +53,26 @@ void ReaderService::publish(const ZZ_WatchEvent& e)
     const std::string failure = eventFailure(e, false);
     switch (e.kind) {
     case ZZ_EVENT_CARD_PLACED:
-        serveLog("card placed and read");
+        serveLog(tr("card placed and read"));
         events_.publish("card", cardJson(e.card, false));
         break;
     case ZZ_EVENT_READ_FAILED:
-        serveLog("card placed, not read: " + failure);
+        serveLog(format(tr("card placed, not read: %s"), failure.c_str()));
         events_.publish("card-error", nlohmann::json{{"message", failure}}.dump());
         break;
     case ZZ_EVENT_CARD_REMOVED:
-        serveLog("card removed");
+        serveLog(tr("card removed"));
         events_.publish("card-removed", "{}");
         break;
     case ZZ_EVENT_READER_LOST: {
-        serveLog(failure + "; waiting for the reader");
+        serveLog(format(tr("%s; waiting for the reader"), failure.c_str()));
         std::lock_guard<std::mutex> lock(lostMutex_);
         lost_ = failure;
         events_.publish("reader-lost", nlohmann::json{{"message", failure}}.dump());
         break;
     }
     case ZZ_EVENT_READER_BACK:
-        serveLog("reader back");
+        serveLog(tr("reader back"));
         events_.publish("reader-back", "{}");
         break;
     default:
@@ -84,7 +85,7 @@ void* ReaderService::reader(std::string& error, _XUSBDevice* usbDevice)
     void* handle = SDT_WatcherReader(watcher_, usbDevice);
     if (handle == nullptr) {
         std::lock_guard<std::mutex> lock(lostMutex_);
-        error = lost_.empty() ? "the reader is not open yet" : lost_;
+        error = lost_.empty() ? tr("the reader is not open yet") : lost_;
     }
     return handle;
 }
@@ -92,7 +93,7 @@ void* ReaderService::reader(std::string& error, _XUSBDevice* usbDevice)
 ApiResult ReaderService::status()
 {
     std::lock_guard<std::mutex> lock(requests_);
-    serveLog("reader: status and SAM identity");
+    serveLog(tr("reader: status and SAM identity"));
     nlohmann::ordered_json body{{"service", {{"name", "sdtcard serve"}, {"version", ZZ_VERSION_STRING}}}};
     std::string error;
     _XUSBDevice device{};
@@ -104,7 +105,7 @@ ApiResult ReaderService::status()
     char id[ZZ_SAM_ID_TEXT_SIZE] = {0};
     const bool working = sam == ZZ_SW_SUCCESS;
     const int idResult = working ? SDT_GetSAMIDToStr(reader, id) : sam;
-    body["sam"] = {{"status", working ? "working" : sdtFailure("SAM status", sam)},
+    body["sam"] = {{"status", working ? "working" : sdtFailure(tr("SAM status"), sam)},
                    {"identity", idResult == ZZ_SW_SUCCESS ? nlohmann::ordered_json(id) : nullptr}};
     return {200, body};
 }
@@ -112,7 +113,7 @@ ApiResult ReaderService::status()
 ApiResult ReaderService::card(bool withFingerprint)
 {
     std::lock_guard<std::mutex> lock(requests_);
-    serveLog(withFingerprint ? "reader: read card with fingerprint" : "reader: read card");
+    serveLog(withFingerprint ? tr("reader: read card with fingerprint") : tr("reader: read card"));
     std::string error;
     void* reader = this->reader(error);
     if (reader == nullptr)
@@ -122,7 +123,7 @@ ApiResult ReaderService::card(bool withFingerprint)
     case kExitOk:
         return {200, {}, cardJson(decodeCard(std::move(blocks)), true)};
     case kExitNoCard:
-        return apiError(404, ApiError::NoCard, "no card in the field: place the card on the reader");
+        return apiError(404, ApiError::NoCard, tr("no card in the field: place the card on the reader"));
     default:
         return apiError(502, ApiError::ReaderFailed, error);
     }
@@ -131,13 +132,13 @@ ApiResult ReaderService::card(bool withFingerprint)
 ApiResult ReaderService::voice(int prompt)
 {
     std::lock_guard<std::mutex> lock(requests_);
-    serveLog("voice unit: prompt " + std::to_string(prompt));
+    serveLog(format(tr("voice unit: prompt %d"), prompt));
     if (!ISSupportHIDVoice())
-        return apiError(503, ApiError::NoVoiceUnit, "no voice unit attached (USB 0416:5400)");
+        return apiError(503, ApiError::NoVoiceUnit, tr("no voice unit attached (USB 0416:5400)"));
     if (!VYIDVoice(prompt))
-        return apiError(502, ApiError::ReaderFailed,
-                        "the voice unit did not play prompt " + std::to_string(prompt) +
-                            " (no answer, or the prompt was refused)");
+        return apiError(
+            502, ApiError::ReaderFailed,
+            format(tr("the voice unit did not play prompt %d (no answer, or the prompt was refused)"), prompt));
     return {200, {{"played", prompt}}};
 }
 

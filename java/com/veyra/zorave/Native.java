@@ -44,6 +44,9 @@ final class Native {
     /** The library's sentence for a result code of a family (SDT_ResultText). */
     static native String resultText(int family, int code);
 
+    /** The same in the language of a language tag such as "zh-CN" (SDT_ResultTextIn). */
+    static native String resultTextIn(int family, int code, String language);
+
     /** What a result code of a family means: one of the CLASS_ values (SDT_ResultClass). */
     static native int resultClass(int family, int code);
 

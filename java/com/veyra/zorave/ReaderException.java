@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.veyra.zorave;
 
+import java.util.Locale;
+import java.util.Objects;
+
 /**
  * A failed reader operation: the library's result code, the step that failed and, as the
  * message, what failed and what the code means in words, for example "select card: no card in
@@ -154,6 +157,19 @@ public class ReaderException extends RuntimeException {
     static void check(Family family, int code, Step step, String what) {
         if (Native.resultClass(family.id, code) != Native.CLASS_SUCCESS)
             throw of(family, code, step, what);
+    }
+
+    /**
+     * Why it failed, in the library's words for the code and in the locale's language: Simplified
+     * Chinese for a Chinese locale that writes it ({@code Locale.SIMPLIFIED_CHINESE},
+     * {@code zh-CN}, {@code zh-SG}, {@code zh-Hans}), English for any other. The host's default
+     * locale plays no part.
+     *
+     * @param locale the language wanted
+     * @return the sentence, for example "感应区内没有卡"
+     */
+    public String reason(Locale locale) {
+        return Native.resultTextIn(family.id, code, Objects.requireNonNull(locale, "locale").toLanguageTag());
     }
 
     /**

@@ -10,6 +10,7 @@ import com.veyra.testing.EmulatorProcess;
 
 import java.io.IOException;
 import java.util.List;
+import java.util.Locale;
 
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -35,6 +36,28 @@ class ReaderExceptionTest {
             assertEquals(ReaderException.Step.FIND_CARD, e.step());
             assertTrue(e.getMessage().startsWith("find card: no card in the field"), e.getMessage());
         }
+    }
+
+    @Test
+    void theReasonComesInTheLanguageAskedWhateverTheDefaultLocale() throws IOException {
+        Locale before = Locale.getDefault();
+        try (EmulatorProcess emulator = EmulatorProcess.empty();
+            IdCardReader reader = IdCardReader.openSerial(emulator.port(), BAUD)) {
+            Locale.setDefault(Locale.SIMPLIFIED_CHINESE);
+            NoCardException e = expect(NoCardException.class, reader::read);
+            assertTrue(e.getMessage().startsWith("find card: no card in the field"), e.getMessage());
+            for (Locale chinese : List.of(Locale.SIMPLIFIED_CHINESE, Locale.forLanguageTag("zh-Hans-CN"),
+                Locale.forLanguageTag("zh-SG"), Locale.CHINESE))
+                assertEquals("感应区内没有卡", e.reason(chinese), chinese.toLanguageTag());
+            for (Locale other : List.of(Locale.ENGLISH, Locale.TRADITIONAL_CHINESE, Locale.GERMANY, Locale.ROOT))
+                assertEquals("no card in the field", e.reason(other), other.toLanguageTag());
+        } finally {
+            Locale.setDefault(before);
+        }
+        NoSuchReaderException open = expect(NoSuchReaderException.class,
+            () -> IdCardReader.openSerial("/dev/zorave-no-such-port", BAUD));
+        assertEquals("没有这个串口或设备", open.reason(Locale.CHINA));
+        assertThrows(NullPointerException.class, () -> open.reason(null));
     }
 
     @Test
