@@ -144,7 +144,8 @@ std::string cardHelp()
 std::string faultHelp()
 {
     return "KIND[=N] is one of " + joined(faultNames()) +
-           "; every reply gets the fault. N: pause ms (byte-by-byte), pieces (in-parts), bytes "
+           "; every reply gets the fault (read-fails: every card read, with the reader's read-failure status "
+           "0x41 unless N says another). N: pause ms (byte-by-byte), pieces (in-parts), bytes "
            "(trailing-bytes, declared-longer, oversize-length, cut-short), status (fail-status, read-fails)";
 }
 
