@@ -153,7 +153,7 @@ class _Unpacked:
 
 
 def _unpacked(make: "Optional[Callable[[IdCard], Any]]" = None) -> Any:
-    """A member of the card's fields: not an argument, not compared (the blocks are)."""
+    """A member unpacked when first read: not an argument, not compared (the blocks are)."""
     return dataclasses.field(init=False, compare=False, default=_Unpacked(make))
 
 
