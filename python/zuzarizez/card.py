@@ -105,9 +105,13 @@ def _static(address: Optional[int]) -> Optional[str]:
 def _learn_names(card: L.Card) -> None:
     """The attribute of each field identifier, from the names the library gives every card's
     fields (absent ones included): the same for every card, so learnt once."""
+    names = {}
     for i in range(L.FIELD_COUNT):
         name_at = _FIELD.unpack_from(card, _FIELDS_AT + i * _FIELD_SIZE)[1]
-        _INDEXES[_snake(ctypes.string_at(name_at).decode("ascii"))] = i
+        names[_snake(ctypes.string_at(name_at).decode("ascii"))] = i
+    # In one step: a card made meanwhile on another thread (string_at lets it run) finds
+    # either none or all of them.
+    _INDEXES.update(names)
 
 
 def _field(card: L.Card, i: int) -> Tuple[int, str, Any]:
