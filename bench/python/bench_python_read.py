@@ -100,11 +100,12 @@ def ctypes_read(lib: ctypes.CDLL, handle: int, text, photo, lengths) -> float:
 
 
 def api_read(reader: zuzarizez.Reader) -> float:
-    """Reader.read(), which decodes the card, in microseconds."""
+    """Reader.read(), which decodes the card, and one of its fields (each is unpacked when
+    first read), in microseconds."""
     t0 = time.perf_counter()
-    card = reader.read()
+    number = reader.read().id_number
     elapsed = (time.perf_counter() - t0) * 1e6
-    if card.id_number is None:
+    if number is None:
         raise SystemExit("Reader.read() decoded no fields")
     return elapsed
 
@@ -159,7 +160,7 @@ def main() -> int:
     figure(f"card read, C exports (pty, instant emulator, median of {steps})", c_ms, "ms")
     figure("card read and SDT_DecodeCard, C exports", c_decoded_ms, "ms")
     figure("card read, Python ctypes calls (no decoding)", ctypes_ms, "ms")
-    figure("card read, Python Reader.read() with the decoded card", api_ms, "ms")
+    figure("card read, Python Reader.read() with the decoded card and a field of it", api_ms, "ms")
     figure("Python ctypes read / C read", ctypes_ms / c_ms, "ratio")
     figure("Python Reader.read() / C read and decoding", api_ms / c_decoded_ms, "ratio")
     figure("C export call refused by the guard", c_call_us, "us")

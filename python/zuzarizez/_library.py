@@ -140,7 +140,10 @@ _SIGNATURES: Dict[str, Tuple[Any, Optional[List[Any]]]] = {
     # on the read's path; Reader.read() passes ctypes objects it prepared once (c_void_p handle).
     "SDT_ReadCard": (_int, None),
     "SDT_Wlt2BmpBuffer": (_int, [_bytes, _bytes, _int]),
-    "SDT_DecodeCard": (_int, [_bytes, _int, _bytes, _int, _bytes, _int, ctypes.POINTER(Card)]),
+    # (text, int textLen, photo or NULL, int photoLen, fingerprint or NULL, int fingerprintLen,
+    # ZZ_Card*): no argument types either, as every card read decodes one; IdCard passes bytes,
+    # ints and a byref of its Card.
+    "SDT_DecodeCard": (_int, None),
     "SDT_CardToJson": (_int, [ctypes.POINTER(Card), _int, _bytes, _int, _int_p]),
     "SDT_CancelCreate": (_p, []),
     "SDT_Cancel": (None, [_p]),

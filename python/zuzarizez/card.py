@@ -8,7 +8,7 @@ import json
 import re
 import struct
 import types
-from typing import Any, Dict, Mapping, NamedTuple, Optional, Tuple
+from typing import Any, Callable, Dict, Mapping, NamedTuple, Optional, Tuple
 
 from . import _library as L
 from .errors import Family, ReaderError
@@ -90,7 +90,7 @@ def _unpacker() -> "struct.Struct":
 _FIELD = _unpacker()
 _FIELDS_AT, _FIELD_SIZE = L.Card.fields.offset, ctypes.sizeof(L.CardField)
 _STATIC: Dict[int, str] = {}  # the library's static texts (code names) by address
-_NAMES: Dict[int, str] = {}  # the attribute of each of the library's field names, by address
+_INDEXES: Dict[str, int] = {}  # each field's identifier by its attribute, from the library's names
 
 
 def _static(address: Optional[int]) -> Optional[str]:
@@ -102,35 +102,68 @@ def _static(address: Optional[int]) -> Optional[str]:
     return text
 
 
-def _fields(card: L.Card) -> Tuple[Dict[str, str], Dict[str, Any]]:
-    """The decoded card's fields in its order: as text, and as the values of their kinds
-    (str, Code or CardDate)."""
-    texts: Dict[str, str] = {}
-    values: Dict[str, Any] = {}
-    memory = memoryview(card).cast("B")
-    for i in card.order[: card.fieldCount]:
-        kind, name_at, value, state, year, month, day, english, chinese = _FIELD.unpack_from(
-            memory, _FIELDS_AT + i * _FIELD_SIZE
-        )
-        name = _NAMES.get(name_at)
-        if name is None:
-            name = _NAMES[name_at] = _snake(ctypes.string_at(name_at).decode("ascii"))
-        text = texts[name] = value.partition(b"\0")[0].decode("utf-8")
-        if kind == L.FIELD_CODE:
-            values[name] = Code(text, _static(english), _static(chinese))
-        elif kind == L.FIELD_DATE:
-            valid = state == L.DATE_VALID
-            day_of = datetime.date(year, month, day) if valid else None
-            values[name] = CardDate(text, _DATE_STATES.get(state, DateState.INVALID), day_of)
-        else:
-            values[name] = text
-    return texts, values
+def _learn_names(card: L.Card) -> None:
+    """The attribute of each field identifier, from the names the library gives every card's
+    fields (absent ones included): the same for every card, so learnt once."""
+    names = {}
+    for i in range(L.FIELD_COUNT):
+        name_at = _FIELD.unpack_from(card, _FIELDS_AT + i * _FIELD_SIZE)[1]
+        names[_snake(ctypes.string_at(name_at).decode("ascii"))] = i
+    # In one step: a card made meanwhile on another thread (string_at lets it run) finds
+    # either none or all of them.
+    _INDEXES.update(names)
+
+
+def _field(card: L.Card, i: int) -> Tuple[int, str, Any]:
+    """Field i of a decoded card: its kind, its text, and its value of that kind (the text,
+    a Code or a CardDate; None when the layout has no such field)."""
+    kind, _, value, state, year, month, day, english, chinese = _FIELD.unpack_from(card, _FIELDS_AT + i * _FIELD_SIZE)
+    text = value.partition(b"\0")[0].decode("utf-8")
+    if kind == L.FIELD_ABSENT:
+        return kind, text, None
+    if kind == L.FIELD_CODE:
+        return kind, text, Code(text, _static(english), _static(chinese))
+    if kind == L.FIELD_DATE:
+        day_of = datetime.date(year, month, day) if state == L.DATE_VALID else None
+        return kind, text, CardDate(text, _DATE_STATES.get(state, DateState.INVALID), day_of)
+    return kind, text, text
+
+
+def _texts(card: L.Card) -> Mapping[str, str]:
+    """The layout's fields as text, in the card's order."""
+    names = {i: name for name, i in _INDEXES.items()}
+    return types.MappingProxyType({names[i]: _field(card, i)[1] for i in card.order[: card.fieldCount]})
+
+
+class _Unpacked:
+    """A member unpacked from the decoded card when first read, then kept in the card's own
+    dictionary, where later reads find it first (there is no __set__). `make` gives the
+    value; without it, the field of the member's name."""
+
+    def __init__(self, make: "Optional[Callable[[IdCard], Any]]") -> None:
+        self._make = make
+        self._name = ""
+
+    def __set_name__(self, owner: type, name: str) -> None:
+        self._name = name
+
+    def __get__(self, card: "Optional[IdCard]", owner: Optional[type] = None) -> Any:
+        if card is None:
+            return self
+        make = self._make
+        value = make(card) if make is not None else _field(card._card, _INDEXES[self._name])[2]
+        card.__dict__[self._name] = value  # frozen: past the dataclass's __setattr__
+        return value
+
+
+def _unpacked(make: "Optional[Callable[[IdCard], Any]]" = None) -> Any:
+    """A member unpacked when first read: not an argument, not compared (the blocks are)."""
+    return dataclasses.field(init=False, compare=False, default=_Unpacked(make))
 
 
 def _derived() -> Any:
-    """A member decoded from the blocks: not an argument, not compared (the blocks are); the
-    class's None until decoding sets it."""
-    return dataclasses.field(init=False, compare=False, default=None)
+    """A member set by decoding: not an argument, not compared."""
+    return dataclasses.field(init=False, compare=False)
 
 
 @dataclasses.dataclass(frozen=True, repr=False)
@@ -154,42 +187,49 @@ class IdCard:
     long-term state of a card valid without end, or neither.
 
     ``fields`` holds the layout's fields as text in the card's order, padding trimmed, under
-    the same names. :meth:`to_json` and
-    :meth:`to_dict` give the library's JSON of the card, the same in every face. Cards are
-    equal when their blocks are.
+    the same names. :meth:`to_json` and :meth:`to_dict` give the library's JSON of the card,
+    the same in every face. Cards are equal when their blocks are.
+
+    The library decodes the blocks when the card is made (ReaderError when it refuses them);
+    each attribute is unpacked from that when first read, and kept.
     """
 
     text_block: bytes  #: UCS-2 little-endian text, usually 256 bytes
     photo_block: bytes  #: the compressed photo, usually 1024 bytes
     fingerprint_block: Optional[bytes] = None  #: None when the read did not ask for it
 
-    card_type: CardType = _derived()
-    type_character: str = _derived()  #: as on the card ("" when the block is too short)
-    fields: Mapping[str, str] = _derived()
+    card_type: CardType = _unpacked(lambda card: _CARD_TYPES[card._card.layoutName])
+    #: as on the card ("" when the block is too short)
+    type_character: str = _unpacked(lambda card: card._card.typeCharacter.decode("utf-8"))
+    fields: Mapping[str, str] = _unpacked(lambda card: _texts(card._card))
 
-    name: Optional[str] = _derived()
-    english_name: Optional[str] = _derived()
-    chinese_name: Optional[str] = _derived()
-    sex: Optional[Sex] = _derived()
-    sex_code: Optional[Code] = _derived()
-    ethnic_group: Optional[Code] = _derived()
-    birth_date: Optional[CardDate] = _derived()
-    address: Optional[str] = _derived()
-    id_number: Optional[str] = _derived()
-    issuing_authority: Optional[str] = _derived()
-    valid_from: Optional[CardDate] = _derived()
-    valid_to: Optional[CardDate] = _derived()
-    pass_number: Optional[str] = _derived()
-    issue_count: Optional[str] = _derived()
-    country: Optional[Code] = _derived()
-    permit_number: Optional[str] = _derived()
-    issue_date: Optional[CardDate] = _derived()
-    permit_version: Optional[str] = _derived()
-    authority_code: Optional[str] = _derived()
+    name: Optional[str] = _unpacked()
+    english_name: Optional[str] = _unpacked()
+    chinese_name: Optional[str] = _unpacked()
+    sex: Optional[Sex] = _unpacked(
+        lambda card: None if card.sex_code is None or card.sex_code.name is None else _SEXES.get(card.sex_code.code)
+    )
+    sex_code: Optional[Code] = _unpacked(lambda card: _field(card._card, _INDEXES["sex"])[2])
+    ethnic_group: Optional[Code] = _unpacked()
+    birth_date: Optional[CardDate] = _unpacked()
+    address: Optional[str] = _unpacked()
+    id_number: Optional[str] = _unpacked()
+    issuing_authority: Optional[str] = _unpacked()
+    valid_from: Optional[CardDate] = _unpacked()
+    valid_to: Optional[CardDate] = _unpacked()
+    pass_number: Optional[str] = _unpacked()
+    issue_count: Optional[str] = _unpacked()
+    country: Optional[Code] = _unpacked()
+    permit_number: Optional[str] = _unpacked()
+    issue_date: Optional[CardDate] = _unpacked()
+    permit_version: Optional[str] = _unpacked()
+    authority_code: Optional[str] = _unpacked()
 
-    _card: L.Card = _derived()  # the library's decoded card, for its JSON
+    _card: L.Card = _derived()  # the library's decoded card, for its JSON and the members
 
     def __post_init__(self) -> None:
+        # Decoded now, so that blocks the library refuses fail here; each member is unpacked
+        # when first read, as most callers read a few of them.
         card = L.Card()
         fp = self.fingerprint_block
         result = L.lib().SDT_DecodeCard(
@@ -198,18 +238,10 @@ class IdCard:
         )
         if result != L.TEXT_OK:
             raise ReaderError.of(Family.TEXT, result, "decode card")
-        texts, values = _fields(card)
-        code = values.pop("sex", None)
-        # Frozen: the decoded members are set once, here, past the dataclass's __setattr__.
-        vars(self).update(
-            values,
-            sex_code=code,
-            sex=None if code is None or code.name is None else _SEXES.get(code.code),
-            card_type=_CARD_TYPES[card.layoutName],
-            type_character=card.typeCharacter.decode("utf-8"),
-            fields=types.MappingProxyType(texts),
-            _card=card,
-        )
+        if not _INDEXES:
+            _learn_names(card)
+        # Frozen: set past the dataclass's __setattr__.
+        vars(self)["_card"] = card
 
     def __repr__(self) -> str:
         # Block sizes, not the holder's data: cards end up in logs.

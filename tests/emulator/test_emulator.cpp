@@ -106,3 +106,30 @@ TEST(EmulatorFaults, ShapeTheReply)
     EXPECT_NE(bad.back(), clean.back());
     EXPECT_TRUE(applyFault(Fault{FaultKind::Silence}, clean, clean.size() - 1, 5).empty());
 }
+
+TEST(EmulatorFaults, ReadFailsSpoilsOnlyTheCardReads)
+{
+    Emulator e;
+    e.reader().card.insert(CardModel{});
+    Fault readFails(FaultKind::ReadFails);
+    readFails.status = 0x41;
+    e.faults().setPermanent(readFails);
+    const struct {
+        uint8_t cmd, para, status;
+    } steps[] = {
+        {0x20, 0x01, kSwCardFound}, // search
+        {0x20, 0x02, kSwSuccess},   // selection
+        {0x30, 0x01, 0x41},         // base message
+        {0x30, 0x10, 0x41},         // with the fingerprint
+        {0x30, 0x05, 0x41},         // card management
+        {0x11, 0xFF, kSwSuccess},   // SAM status
+    };
+    for (const auto& s : steps) {
+        const auto reply = joined(feed(e, buildSdtCommand(s.cmd, s.para)));
+        ASSERT_GE(reply.size(), 11u) << int(s.cmd) << "/" << int(s.para);
+        EXPECT_EQ(reply[9], s.status) << int(s.cmd) << "/" << int(s.para);
+        if (s.status == 0x41) {
+            EXPECT_EQ(reply.size(), 11u) << "no data with the failure";
+        }
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace zzemu;
 
 TEST(EmulatorOptions, CardNamesPutTheSampleCardsInTheFieldAndNoneEmptiesIt)
@@ -70,8 +72,13 @@ TEST(EmulatorOptions, FaultNamesAndValues)
         {"oversize-length", FaultKind::OversizeLength, 5, 3, 8, 4, 0x80},
         {"fail-status=0x41", FaultKind::FailStatus, 5, 3, 8, 4, 0x41},
         {"cut-short=3", FaultKind::CutShort, 5, 3, 3, 4, 0x80},
+        {"read-fails", FaultKind::ReadFails, 5, 3, 8, 4, 0x41},
+        {"read-fails=0x33", FaultKind::ReadFails, 5, 3, 8, 4, 0x33},
     };
-    EXPECT_EQ(faultNames().size(), std::size(cases));
+    for (const std::string& name : faultNames())
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                                [&](const auto& c) { return std::string(c.text).rfind(name, 0) == 0; }))
+            << name << " has no case";
     for (const auto& c : cases) {
         Fault f;
         std::string error;
@@ -94,6 +101,7 @@ TEST(EmulatorOptions, BadFaultsAreRefusedWithTheReason)
         {"gremlins", "unknown fault 'gremlins' (known: silence, bad-preamble, bad-checksum"},
         {"silence=3", "fault silence takes no value"},
         {"fail-status=256", "bad value '256'"},
+        {"read-fails=0x100", "bad value '0x100'"},
         {"in-parts=0", "bad value '0'"},
         {"cut-short=-1", "bad value '-1'"},
         {"cut-short=", "bad value ''"},

@@ -14,6 +14,7 @@ from zuzarizez import (
     ReaderBack,
     ReaderError,
     ReaderLost,
+    ReadFailed,
     ResultClass,
 )
 
@@ -56,6 +57,22 @@ def test_fingerprint_block_in_the_placed_card_only_when_asked(linked):
                 card = next(events).card
             fp = card.fingerprint_block
             assert (None if fp is None else len(fp)) == length
+
+
+@pytest.mark.parametrize("fingerprint, step", [(False, "read card: "), (True, "read card with fingerprint: ")])
+def test_a_card_found_but_not_read_is_one_read_failed_event(linked, fingerprint, step):
+    linked.command("fault read-fails")  # the search and the selection still succeed
+    with Reader.open_serial(linked.port) as reader, reader.cards(POLL, fingerprint=fingerprint) as events:
+        linked.command("place resident")
+        failed = next(events)
+        assert isinstance(failed, ReadFailed)
+        assert failed.error.code == 0x41 and failed.error.result_class is ResultClass.REFUSED
+        assert str(failed.error).startswith(step)
+        linked.command("clear")
+        linked.command("remove")
+        assert next(events) == CardRemoved()  # nothing between: not read again while it lay there
+        linked.command("place resident")
+        assert next(events).card.card_type is CardType.RESIDENT
 
 
 def test_close_from_another_thread_ends_a_waiting_loop_and_gives_the_reader_back(linked):

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The watcher over a reader that the emulator's commands change: cards placed and taken away,
 // the reader unplugged and plugged in again behind the same link.
-#include "emulator_options.h"
 #include "watch_fixture.h"
 
 #include <cerrno>
@@ -165,20 +164,18 @@ TEST_F(WatchFixture, ACardThatCannotBeReadIsReportedOnceWithTheFailingStep)
 {
     Watcher watch(link, ZZ_WATCH_FINGERPRINT);
     quiet(watch.w, 100);
-    zzemu::Fault readFails(zzemu::FaultKind::FailStatus);
-    readFails.status = 0x41;
-    emulator.update([&](zzemu::VirtualReader& r, zzemu::FaultPlan& plan) {
-        std::string error;
-        ASSERT_TRUE(zzemu::insertCard("resident", r, error)) << error;
-        plan.push(zzemu::FaultKind::None); // the search
-        plan.push(zzemu::FaultKind::None); // the selection
-        plan.push(readFails);
-    });
+    command("fault read-fails"); // found and selected, but the read fails
+    command("place resident");
     ZZ_WatchEvent e = next(watch.w);
     EXPECT_EQ(e.kind, ZZ_EVENT_READ_FAILED);
+    EXPECT_EQ(e.family, ZZ_FAMILY_SDT);
     EXPECT_EQ(e.result, 0x41);
     EXPECT_EQ(e.step, ZZ_READ_STEP_BLOCKS);
+    EXPECT_EQ(e.textLen, 0u);
+    EXPECT_EQ(e.card.layoutName, nullptr);
     quiet(watch.w, 200); // not tried again while it lies there
+    command("clear");
+    quiet(watch.w, 200); // nor once it could be read: it has to leave first
     command("remove");
     EXPECT_EQ(next(watch.w).kind, ZZ_EVENT_CARD_REMOVED);
     command("place resident");

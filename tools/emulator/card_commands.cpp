@@ -50,12 +50,12 @@ void addCardCommands(SdtCommandTable& t)
         r.card.selected = true;
         return SdtReply{kSwSuccess, r.card.card.derivedBytes(0x53454C, 8)};
     });
-    t.add(0x30, 0x01, whenSelected([](const CardModel& c) { return blocksReply({&c.text, &c.photo}); }));
-    t.add(0x30, 0x10, whenSelected([](const CardModel& c) {
+    t.add(kCmdCardRead, 0x01, whenSelected([](const CardModel& c) { return blocksReply({&c.text, &c.photo}); }));
+    t.add(kCmdCardRead, 0x10, whenSelected([](const CardModel& c) {
               return blocksReply({&c.text, &c.photo, &c.fingerprint});
           }));
-    t.add(0x30, 0x03, whenSelected([](const CardModel& c) { return c.newApp; }));
-    t.add(0x30, 0x05, whenSelected([](const CardModel& c) { return c.cardManage; }));
+    t.add(kCmdCardRead, 0x03, whenSelected([](const CardModel& c) { return c.newApp; }));
+    t.add(kCmdCardRead, 0x05, whenSelected([](const CardModel& c) { return c.cardManage; }));
 }
 
 } // namespace zzemu

@@ -100,7 +100,9 @@ std::vector<OutChunk> Emulator::answerSdt(const std::vector<uint8_t>& frame, boo
         reply = sdt_.answer(reader_, frame[7], frame[8], data);
     }
     Fault f = faults_.next();
-    if (f.kind == FaultKind::FailStatus)
+    // A card that the SAM finds and selects but cannot read: only the block reads fail.
+    const bool cardRead = checksumOk && frame.size() >= 10 && frame[7] == kCmdCardRead;
+    if (f.kind == FaultKind::FailStatus || (f.kind == FaultKind::ReadFails && cardRead))
         reply = SdtReply{f.status, {}};
     std::vector<uint8_t> bytes = buildSdtReply(reply);
     return applyFault(f, bytes, bytes.size() - 1, 5);

@@ -28,6 +28,7 @@ const FaultName kFaults[] = {
     {"declared-longer", FaultKind::DeclaredLonger, true},
     {"oversize-length", FaultKind::OversizeLength, true},
     {"fail-status", FaultKind::FailStatus, true},
+    {"read-fails", FaultKind::ReadFails, true},
     {"cut-short", FaultKind::CutShort, true},
 };
 
@@ -36,7 +37,7 @@ Fault withDefaults(FaultKind kind)
 {
     Fault f(kind);
     f.count = 8;
-    f.status = 0x80;
+    f.status = kind == FaultKind::ReadFails ? kSwReadFailed : 0x80;
     f.extra.assign(4, 0x55);
     return f;
 }
@@ -59,6 +60,7 @@ bool setValue(Fault& f, const std::string& text)
         f.extra.assign(n, 0x55);
         return true;
     case FaultKind::FailStatus:
+    case FaultKind::ReadFails:
         f.status = uint8_t(n);
         return n <= 0xFF;
     default:
@@ -142,8 +144,9 @@ std::string cardHelp()
 std::string faultHelp()
 {
     return "KIND[=N] is one of " + joined(faultNames()) +
-           "; every reply gets the fault. N: pause ms (byte-by-byte), pieces (in-parts), bytes "
-           "(trailing-bytes, declared-longer, oversize-length, cut-short), status (fail-status)";
+           "; every reply gets the fault (read-fails: every card read, with the reader's read-failure status "
+           "0x41 unless N says another). N: pause ms (byte-by-byte), pieces (in-parts), bytes "
+           "(trailing-bytes, declared-longer, oversize-length, cut-short), status (fail-status, read-fails)";
 }
 
 } // namespace zzemu

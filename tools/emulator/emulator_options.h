@@ -25,7 +25,7 @@ const std::vector<std::string>& faultNames();
 // Parses "KIND" or "KIND=N" into `fault`. N is the kind's parameter: the pause in ms for
 // byte-by-byte, the number of pieces for in-parts, the count of bytes for trailing-bytes,
 // declared-longer, oversize-length and cut-short, the status byte (decimal or 0x..) for
-// fail-status. On error `fault` is left as it was and `error` says what is wrong.
+// fail-status and read-fails. On error `fault` is left as it was and `error` says what is wrong.
 bool parseFault(const std::string& text, Fault& fault, std::string& error);
 
 // One help line each, for the programs' --help.

@@ -21,6 +21,7 @@ enum class FaultKind {
     DeclaredShorter, // length field declares `count` bytes, and only those are sent
     OversizeLength,  // length field declares a frame far over 8192 bytes; `count` body bytes follow
     FailStatus,      // answer with status `status` and no data instead of the real answer
+    ReadFails,       // as FailStatus, but only the card reads (command 0x30); the rest answers as usual
     CutShort,        // only the first `count` bytes of the reply are sent
     Replaced,        // `extra` is sent in place of the reply, as it stands
 };

@@ -9,6 +9,8 @@
 namespace zzemu {
 
 constexpr uint8_t kSdtPreamble[5] = {0xAA, 0xAA, 0xAA, 0x96, 0x69};
+// The command of every read from the card (base message, fingerprint, other blocks, checks).
+constexpr uint8_t kCmdCardRead = 0x30;
 
 // Reader status bytes (SW3).
 constexpr uint8_t kSwSuccess = 0x90;

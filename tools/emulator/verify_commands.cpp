@@ -59,12 +59,12 @@ SdtHandler verifying(F&& answer)
 
 void addVerifyCommands(SdtCommandTable& t)
 {
-    t.add(0x30, 0x1A, verifying([](const CardModel& c, const std::vector<uint8_t>& d) {
+    t.add(kCmdCardRead, 0x1A, verifying([](const CardModel& c, const std::vector<uint8_t>& d) {
               if (d.size() != kRequestBytes)
                   return SdtReply{kSwLengthError, {}};
               return SdtReply{kSwSuccess, fixedFields(c, d, {32, 112, 64})};
           }));
-    t.add(0x30, 0x1B, verifying([](const CardModel& c, const std::vector<uint8_t>& d) {
+    t.add(kCmdCardRead, 0x1B, verifying([](const CardModel& c, const std::vector<uint8_t>& d) {
               if (d.size() != kRequestBytes)
                   return SdtReply{kSwLengthError, {}};
               std::vector<uint8_t> out = fixedFields(c, d, {32, 112, 32, 64});
@@ -77,7 +77,7 @@ void addVerifyCommands(SdtCommandTable& t)
               return SdtReply{kSwSuccess, out};
           }));
     // Field 3 of a field check is 1 when the value sent equals the card's field, else 0.
-    t.add(0x30, 0x1E, verifying([](const CardModel& c, const std::vector<uint8_t>& d) {
+    t.add(kCmdCardRead, 0x1E, verifying([](const CardModel& c, const std::vector<uint8_t>& d) {
               if (d.size() <= kRequestBytes)
                   return SdtReply{kSwLengthError, {}};
               const uint8_t item = d[kRequestBytes];

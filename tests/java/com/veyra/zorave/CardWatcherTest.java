@@ -75,6 +75,34 @@ class CardWatcherTest {
     }
 
     @Test
+    void aCardFoundButNotReadIsOneReadFailedEventWithTheStepAndTheReadersStatus() throws Exception {
+        BlockingQueue<CardEvent> events = new LinkedBlockingQueue<>();
+        try (EmulatorProcess emulator = EmulatorProcess.controlled("none")) {
+            CardWatcher watcher = CardWatcher.watchSerial(emulator.port(), BAUD, events::add);
+            try {
+                emulator.command("fault read-fails");
+                emulator.command("place resident");
+                CardEvent failed = next(events);
+                assertEquals(CardEvent.Kind.READ_FAILED, failed.kind());
+                assertEquals(Optional.empty(), failed.card());
+                ReaderException why = failed.failure().orElseThrow();
+                assertSame(RefusedException.class, why.getClass());
+                assertEquals(0x41, why.code());
+                assertEquals(ReaderException.Step.READ_BLOCKS, why.step());
+                assertTrue(failed.toString().startsWith("READ_FAILED: read card"), failed.toString());
+                emulator.command("clear");
+                assertNull(events.poll(300, TimeUnit.MILLISECONDS), "not read again while it lies there");
+                emulator.command("remove");
+                assertEquals(CardEvent.Kind.CARD_REMOVED, next(events).kind());
+                emulator.command("place resident");
+                assertEquals(Optional.of("李测试"), next(events).card().orElseThrow().name());
+            } finally {
+                watcher.close();
+            }
+        }
+    }
+
+    @Test
     void aListenerThatThrowsDoesNotStopTheWatcherAndMayCloseIt() throws Exception {
         BlockingQueue<CardEvent> events = new LinkedBlockingQueue<>();
         AtomicReference<Throwable> uncaught = new AtomicReference<>();
