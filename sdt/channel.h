@@ -22,13 +22,17 @@ public:
     // One receive step into `chunk` (kChunkSize bytes); returns the number of bytes stored.
     // `wanted` is what the frame still lacks: a serial port reads no more than that (bytes
     // after the frame stay in the port), a USB transfer takes whatever the device delivers.
-    // When nothing is waiting it waits a short while for data (0 when none came);
-    // kLineLost when the line has hung up or failed and will never deliver another byte.
+    // A step that stores fewer than `wanted` bytes took all the port held. When nothing is
+    // waiting it waits a short while for data (0 when none came); kLineLost when the line
+    // has hung up or failed and will never deliver another byte.
     static constexpr int kChunkSize = 8192;
     static constexpr int kLineLost = -1;
     virtual int readSome(uint8_t* chunk, int wanted) = 0;
-    // Waits about as long as the line takes to carry `missing` more bytes, at most maxMs, so
-    // that the next read takes them in one go; returns at once where reads wait themselves.
+    // Sleeps about as long as the line takes to carry `missing` more bytes, at most maxMs,
+    // so that the next read takes them in one go: the caller knows the port holds none of
+    // them yet (before a reply's first read, or after a step that took all there was). On a
+    // serial line a reply cannot start before the command has crossed it, so the rest of
+    // the command's own wire time comes first. Returns at once where reads wait themselves.
     virtual void settle(int missing, unsigned maxMs) = 0;
     // Time one byte takes on the line, in nanoseconds; 0 where the channel has no line
     // rate of its own (USB moves a reply in a transfer or two).

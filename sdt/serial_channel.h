@@ -5,6 +5,7 @@
 #include "sdt/channel.h"
 #include "transport/serial.h"
 
+#include <chrono>
 #include <memory>
 
 class SerialChannel : public Channel {
@@ -25,4 +26,6 @@ public:
 private:
     std::unique_ptr<serial::Serial> port_;
     bool stillBusy_ = false; // the last wait for quiet ran out while bytes still came
+    // When the last command written has crossed the line, as far as its wire time goes.
+    std::chrono::steady_clock::time_point commandAcross_{};
 };
