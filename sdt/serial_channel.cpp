@@ -4,7 +4,6 @@
 #include "support/pd_linux.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 constexpr uint32_t kWriteBoundMs = 2000;
@@ -55,14 +54,13 @@ int SerialChannel::readSome(uint8_t* chunk, int wanted)
     const size_t ask = std::min(size_t(std::max(wanted, 0)), size_t(kChunkSize));
     if (ask == 0)
         return 0;
-    std::string got = port_->read(ask);
+    size_t got = port_->read(chunk, ask);
     // Nothing there: wake as soon as the reader starts answering instead of sleeping a fixed time.
-    if (got.empty() && port_->waitReadable(kIdleWaitMs))
-        got = port_->read(ask);
-    if (got.empty())
+    if (got == 0 && port_->waitReadable(kIdleWaitMs))
+        got = port_->read(chunk, ask);
+    if (got == 0)
         return port_->lineLost() ? kLineLost : 0;
-    std::memcpy(chunk, got.data(), got.size());
-    return int(got.size());
+    return int(got);
 }
 
 // One timed sleep for all the missing bytes: waking for the last of them as it lands would
