@@ -39,15 +39,13 @@ Received receiveFrame(Channel& channel, const FrameShape& shape, unsigned char* 
     uint32_t lastByteAt = start;
     uint32_t deadline = 0;
 
-    // No reply is in before the shortest frame has crossed the line: one sleep for that, and
-    // a short reply (a search's answer) is read whole on the first try.
-    channel.settle(shape.shortestFrame, kSettleMaxMs);
+    channel.awaitReply(shape.shortestFrame, kSettleMaxMs);
     for (bool firstRead = true;; firstRead = false) {
         const int asked = (frameLen == 0 ? kReadAhead : frameLen) - got;
         const int n = channel.readSome(chunk, asked);
         const uint32_t now = GetTickCount();
-        // What the first read finds may have come at any time during that sleep: the reply's
-        // deadline counts from its start, never later than from the first byte.
+        // What the first read finds may have come at any time during the wait before it: the
+        // reply's deadline counts from the wait's start, never later than from the first byte.
         const uint32_t arrived = firstRead ? start : now;
         if (n == Channel::kLineLost)
             return {Receipt::LineLost, got}; // no reply can come any more

@@ -60,14 +60,18 @@ int SerialChannel::readSome(uint8_t* chunk, int wanted)
         got = port_->read(chunk, ask);
     if (got == 0)
         return port_->lineLost() ? kLineLost : 0;
+    replyBytes_ += int(got);
     return int(got);
 }
 
-// One timed sleep for all the missing bytes: waking for the last of them as it lands would
-// cost a second wakeup, for the timer's slack at most.
-void SerialChannel::settle(int missing, unsigned maxMs)
+// A reply cannot start before its command has crossed the line: at line rate a search's
+// answer is in one timed sleep after the write. Waking at its first byte instead would cost
+// a second wakeup for the rest of it.
+void SerialChannel::awaitReply(int shortestFrame, unsigned maxMs)
 {
-    if (missing <= 0)
+    replyShortest_ = shortestFrame;
+    replyBytes_ = 0;
+    if (!atLineRate_)
         return;
     const auto now = std::chrono::steady_clock::now();
     const uint64_t byteNs = port_->byteTimeNs();
@@ -76,7 +80,18 @@ void SerialChannel::settle(int missing, unsigned maxMs)
             ? uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(commandAcross_ - now).count())
             : 0;
     const uint64_t commandBytes = byteNs == 0 ? 0 : (commandNs + byteNs - 1) / byteNs;
-    port_->waitByteTimes(size_t(commandBytes + uint64_t(missing)), maxMs);
+    port_->waitByteTimes(size_t(commandBytes + uint64_t(std::max(shortestFrame, 0))), maxMs);
+}
+
+// One timed sleep for all the missing bytes: waking for the last of them as it lands would
+// cost a second wakeup, for the timer's slack at most.
+void SerialChannel::settle(int missing, unsigned maxMs)
+{
+    if (missing <= 0)
+        return;
+    if (replyBytes_ < replyShortest_)
+        atLineRate_ = true;
+    port_->waitByteTimes(size_t(missing), maxMs);
 }
 
 void SerialChannel::dropUntilQuiet(unsigned maxMs)

@@ -183,6 +183,22 @@ TEST_F(LineRateReader, EmptyFieldSearchWakesOnce)
     EXPECT_LE(wakeups[wakeups.size() / 2], 1) << "median of " << wakeups.size() << " searches";
 }
 
+// A reader that answers faster than its line (a virtual one) is not made to wait out the
+// wire time of the command and the answer: its searches take a fraction of it.
+TEST_F(SdtReader, SearchOfAReaderAnsweringAtOnceIsNotHeldForTheWireTime)
+{
+    const double wireMs = (10 + 11) * 10.0 * 1000.0 / 115200.0; // command and no-card answer
+    std::vector<double> ms;
+    for (int i = 0; i < 15; ++i) {
+        const auto t0 = Clock::now();
+        const int r = SDT_StartFindIDCard(handle, nullptr);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        ASSERT_EQ(SDT_ResultClass(ZZ_FAMILY_SDT, r), ZZ_CLASS_NO_CARD) << r;
+    }
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], wireMs) << "median of " << ms.size() << " searches";
+}
+
 TEST_F(LineRateReader, CardModuleReplyWakesAFewTimes)
 {
     unsigned char data[48];
