@@ -27,6 +27,7 @@ public:
 
     int writeFrame(const uint8_t* data, int size) override;
     int readSome(uint8_t* chunk, int wanted) override;
+    void awaitReply(int /*shortestFrame*/, unsigned /*maxMs*/) override {}
     void settle(int missing, unsigned maxMs) override;
     uint32_t byteTimeNs() const override;
     void dropUntilQuiet(unsigned maxMs) override;

@@ -22,13 +22,21 @@ public:
     // One receive step into `chunk` (kChunkSize bytes); returns the number of bytes stored.
     // `wanted` is what the frame still lacks: a serial port reads no more than that (bytes
     // after the frame stay in the port), a USB transfer takes whatever the device delivers.
-    // When nothing is waiting it waits a short while for data (0 when none came);
-    // kLineLost when the line has hung up or failed and will never deliver another byte.
+    // A step that stores fewer than `wanted` bytes took all the port held. When nothing is
+    // waiting it waits a short while for data (0 when none came); kLineLost when the line
+    // has hung up or failed and will never deliver another byte.
     static constexpr int kChunkSize = 8192;
     static constexpr int kLineLost = -1;
     virtual int readSome(uint8_t* chunk, int wanted) = 0;
-    // Waits about as long as the line takes to carry `missing` more bytes, at most maxMs, so
-    // that the next read takes them in one go; returns at once where reads wait themselves.
+    // Before a reply's first read. A serial line whose reader has been seen answering at its
+    // rate sleeps once for what is left of the command's wire time and the shortest reply's
+    // (`shortestFrame` bytes), at most maxMs, so that a short reply is read whole at once;
+    // one whose reader answers faster than its line (a virtual one) leaves the wait to
+    // readSome, which wakes at the first byte. Returns at once where reads wait themselves.
+    virtual void awaitReply(int shortestFrame, unsigned maxMs) = 0;
+    // After a step that took all the port held: sleeps about as long as the line takes to
+    // carry `missing` more bytes, at most maxMs, so that the next read takes them in one go.
+    // Returns at once where reads wait themselves.
     virtual void settle(int missing, unsigned maxMs) = 0;
     // Time one byte takes on the line, in nanoseconds; 0 where the channel has no line
     // rate of its own (USB moves a reply in a transfer or two).

@@ -34,13 +34,19 @@ Received receiveFrame(Channel& channel, const FrameShape& shape, unsigned char* 
     int got = 0;
     int noise = 0;    // bytes skipped before the frame's start byte
     int frameLen = 0; // 0 until the header is in
+    const uint32_t start = GetTickCount();
     uint32_t firstByteAt = 0;
-    uint32_t lastByteAt = GetTickCount();
+    uint32_t lastByteAt = start;
     uint32_t deadline = 0;
 
-    for (;;) {
-        const int n = channel.readSome(chunk, (frameLen == 0 ? kReadAhead : frameLen) - got);
+    channel.awaitReply(shape.shortestFrame, kSettleMaxMs);
+    for (bool firstRead = true;; firstRead = false) {
+        const int asked = (frameLen == 0 ? kReadAhead : frameLen) - got;
+        const int n = channel.readSome(chunk, asked);
         const uint32_t now = GetTickCount();
+        // What the first read finds may have come at any time during the wait before it: the
+        // reply's deadline counts from the wait's start, never later than from the first byte.
+        const uint32_t arrived = firstRead ? start : now;
         if (n == Channel::kLineLost)
             return {Receipt::LineLost, got}; // no reply can come any more
         if (n > 0) {
@@ -53,7 +59,7 @@ Received receiveFrame(Channel& channel, const FrameShape& shape, unsigned char* 
                 if (noise > FRAME_MAX_NOISE_BYTES)
                     return refused(channel, Receipt::Malformed, got);
                 if (from < n) {
-                    firstByteAt = now;
+                    firstByteAt = arrived;
                     deadline = deadlineMs(channel, shape.headerBytes);
                 }
             }
@@ -78,8 +84,9 @@ Received receiveFrame(Channel& channel, const FrameShape& shape, unsigned char* 
         }
         if (got > 0 && now - firstByteAt >= deadline)
             return refused(channel, Receipt::Overdue, got);
-        // Let the rest of the header, or of the frame, cross the line before reading again.
-        if (n > 0)
+        // Let the rest of the header, or of the frame, cross the line before reading again;
+        // a read that took all it asked for may have left more in the port, read at once.
+        if (n > 0 && n < asked)
             channel.settle((frameLen == 0 ? shape.shortestFrame : frameLen) - got, kSettleMaxMs);
     }
 }

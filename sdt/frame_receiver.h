@@ -14,7 +14,7 @@ struct FrameShape {
     int headerBytes;
     // The fewest bytes any frame of the protocol has: until its header is in, a reply is
     // let cross the line that far before it is read, so that a short reply (a search's
-    // answer) takes one wakeup for its header and its end, not one for each.
+    // answer) is taken in one wakeup after its command, not one for its header and its end.
     int shortestFrame;
     // The whole frame's length from those bytes; kNotAFrame when they show no frame of
     // this protocol.

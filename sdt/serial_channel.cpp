@@ -4,10 +4,10 @@
 #include "support/pd_linux.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 constexpr uint32_t kWriteBoundMs = 2000;
+constexpr uint32_t kWriteCallMs = 1000; // one write call's budget, within the bound
 constexpr uint32_t kIdleWaitMs = 50;
 // The line counts as quiet after this many byte times without a byte, and never sooner
 // than kQuietFloorMs: USB-serial adapters hand bytes over in bursts some milliseconds apart,
@@ -16,9 +16,11 @@ constexpr uint64_t kQuietBytes = 8;
 constexpr uint64_t kQuietFloorMs = 50;
 } // namespace
 
+// Reads take what the port holds and never wait: the exchange knows how many bytes it
+// expects and does the waiting itself, in as few wakeups as the line allows.
 SerialChannel::SerialChannel(const char* port, int baud)
-    : port_(new serial::Serial(port, uint32_t(baud), serial::Timeout::simpleTimeout(1000), serial::eightbits,
-                               serial::parity_none, serial::stopbits_one, serial::flowcontrol_none))
+    : port_(new serial::Serial(port, uint32_t(baud), serial::Timeout(serial::Timeout::max(), 0, 0, kWriteCallMs, 0),
+                               serial::eightbits, serial::parity_none, serial::stopbits_one, serial::flowcontrol_none))
 {
 }
 
@@ -41,34 +43,55 @@ int SerialChannel::writeFrame(const uint8_t* data, int size)
         else
             Sleep(1); // the port refused outright; don't spin on it
     }
+    commandAcross_ = std::chrono::steady_clock::now() + std::chrono::nanoseconds(uint64_t(written) * byteTimeNs());
     return written;
 }
 
+// Every read takes what the port holds up to `wanted` in one system call: how much there was
+// shows in what came, with no separate question for the count.
 int SerialChannel::readSome(uint8_t* chunk, int wanted)
 {
-    size_t avail = port_->available();
-    if (avail == 0) {
-        // Wake as soon as the reader starts answering instead of sleeping a fixed time.
-        if (port_->waitReadable(kIdleWaitMs))
-            avail = port_->available();
-        if (avail == 0)
-            return port_->lineLost() ? kLineLost : 0;
-    }
-    const size_t n = std::min({avail, size_t(std::max(wanted, 0)), size_t(kChunkSize)});
-    if (n == 0)
+    const size_t ask = std::min(size_t(std::max(wanted, 0)), size_t(kChunkSize));
+    if (ask == 0)
         return 0;
-    std::string got = port_->read(n);
-    std::memcpy(chunk, got.data(), got.size());
-    return int(got.size());
+    size_t got = port_->read(chunk, ask);
+    // Nothing there: wake as soon as the reader starts answering instead of sleeping a fixed time.
+    if (got == 0 && port_->waitReadable(kIdleWaitMs))
+        got = port_->read(chunk, ask);
+    if (got == 0)
+        return port_->lineLost() ? kLineLost : 0;
+    replyBytes_ += int(got);
+    return int(got);
 }
 
-// Only bytes not yet in the port are waited for, and the last of them is left to readSome's
-// wait, which wakes the moment it lands; a timer would wake late by its slack.
+// A reply cannot start before its command has crossed the line: at line rate a search's
+// answer is in one timed sleep after the write. Waking at its first byte instead would cost
+// a second wakeup for the rest of it.
+void SerialChannel::awaitReply(int shortestFrame, unsigned maxMs)
+{
+    replyShortest_ = shortestFrame;
+    replyBytes_ = 0;
+    if (!atLineRate_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t byteNs = port_->byteTimeNs();
+    const uint64_t commandNs =
+        commandAcross_ > now
+            ? uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(commandAcross_ - now).count())
+            : 0;
+    const uint64_t commandBytes = byteNs == 0 ? 0 : (commandNs + byteNs - 1) / byteNs;
+    port_->waitByteTimes(size_t(commandBytes + uint64_t(std::max(shortestFrame, 0))), maxMs);
+}
+
+// One timed sleep for all the missing bytes: waking for the last of them as it lands would
+// cost a second wakeup, for the timer's slack at most.
 void SerialChannel::settle(int missing, unsigned maxMs)
 {
-    const long onTheLine = long(missing) - long(port_->available());
-    if (onTheLine > 1)
-        port_->waitByteTimes(onTheLine - 1, maxMs);
+    if (missing <= 0)
+        return;
+    if (replyBytes_ < replyShortest_)
+        atLineRate_ = true;
+    port_->waitByteTimes(size_t(missing), maxMs);
 }
 
 void SerialChannel::dropUntilQuiet(unsigned maxMs)

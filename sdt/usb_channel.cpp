@@ -52,6 +52,8 @@ int UsbChannel::readSome(uint8_t* chunk, int /*wanted*/)
     return got;
 }
 
+void UsbChannel::awaitReply(int /*shortestFrame*/, unsigned /*maxMs*/) {}
+
 void UsbChannel::settle(int /*missing*/, unsigned /*maxMs*/) {}
 
 void UsbChannel::dropUntilQuiet(unsigned maxMs)

@@ -16,6 +16,7 @@ public:
     // One bulk read of up to kChunkSize bytes (2000 ms), whatever the frame still lacks.
     int readSome(uint8_t* chunk, int wanted) override;
     // Reads wait on their own.
+    void awaitReply(int shortestFrame, unsigned maxMs) override;
     void settle(int missing, unsigned maxMs) override;
     uint32_t byteTimeNs() const override { return 0; }
     // Short transfers until one brings nothing.

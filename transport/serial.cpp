@@ -80,15 +80,20 @@ void Serial::waitByteTimes(size_t count, uint32_t maxMs)
 
 std::string Serial::read(size_t size)
 {
-    ScopedReadLock lock(pimpl_);
     std::string result;
     try {
         result.resize(size);
     } catch (const std::exception&) {
         return std::string(); // no room for size bytes: nothing is read
     }
-    result.resize(pimpl_->read(reinterpret_cast<uint8_t*>(&result[0]), size));
+    result.resize(read(reinterpret_cast<uint8_t*>(&result[0]), size));
     return result;
+}
+
+size_t Serial::read(uint8_t* buf, size_t size)
+{
+    ScopedReadLock lock(pimpl_);
+    return pimpl_->read(buf, size);
 }
 
 size_t Serial::write(const uint8_t* data, size_t size)

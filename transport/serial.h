@@ -64,6 +64,8 @@ public:
     void waitByteTimes(size_t count, uint32_t maxMs);
     // Up to size bytes within the read budget; empty when nothing was read.
     std::string read(size_t size);
+    // The same into buf (size bytes); the count read.
+    size_t read(uint8_t* buf, size_t size);
     // Up to size bytes within the write budget; the count that went out.
     size_t write(const uint8_t* data, size_t size);
     // Throws away what has been received and not read yet.

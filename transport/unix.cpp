@@ -336,28 +336,36 @@ size_t Serial::SerialImpl::write(const uint8_t* data, size_t size)
     MillisecondTimer timer(budgetMs(timeout_.writeTotalConstantMs, timeout_.writePerByteMs, size));
 
     // Every way out reports what already went out: a 0 after a partial write would make the
-    // caller send those bytes a second time.
+    // caller send those bytes a second time. The descriptor does not block, so the write is
+    // tried first: a line with room (nearly always) costs one system call, and only a full
+    // one is waited on.
     size_t written = 0;
-    bool firstPass = true;
+    bool waited = false; // the line said it had room, and the write since took nothing yet
     while (written < size) {
+        const ssize_t n = ::write(fd_, data + written, size - written);
+        if (n > 0) {
+            written += size_t(n);
+            waited = false;
+            continue;
+        }
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n == 0 || errno != EAGAIN || waited) {
+            // EIO from a hung-up terminal, EBADF and the like: nothing will ever go out.
+            if (n == -1 && errno != EAGAIN)
+                lineLost_ = true;
+            break; // a line that claims room and takes nothing is not polled round again
+        }
         const int64_t remaining = timer.remaining();
-        if (!firstPass && remaining <= 0)
+        if (remaining <= 0)
             break;
-        firstPass = false;
         short revents = 0;
-        const int ready = pollOne(POLLOUT, timespec_from_ms(uint32_t(std::max<int64_t>(remaining, 0))), revents);
+        const int ready = pollOne(POLLOUT, timespec_from_ms(uint32_t(remaining)), revents);
         if (ready == -1 && errno == EINTR)
             continue;
         if (ready <= 0 || (revents & (POLLOUT | POLLERR | POLLHUP)) == 0)
             break;
-        const ssize_t n = ::write(fd_, data + written, size - written);
-        if (n < 1) {
-            // EIO from a hung-up terminal, EBADF and the like: nothing will ever go out.
-            if (n == -1 && errno != EAGAIN && errno != EINTR)
-                lineLost_ = true;
-            break;
-        }
-        written += size_t(n);
+        waited = true;
     }
     return written;
 }

@@ -45,6 +45,7 @@ public:
     int calls = 0;
     int writeFrame(const uint8_t*, int) override { return ++calls, 0; }
     int readSome(uint8_t*, int) override { return ++calls, 0; }
+    void awaitReply(int, unsigned) override { ++calls; }
     void settle(int, unsigned) override { ++calls; }
     uint32_t byteTimeNs() const override { return 0; }
     void dropUntilQuiet(unsigned) override { ++calls; }

@@ -3,6 +3,7 @@
 // no port, a port that another handle or program already holds.
 #include "sdt_reader_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -165,6 +167,36 @@ TEST_F(SdtReader, ReplyAlreadyInIsTakenWithoutWaitingOutItsWireTime)
     const Timed read = timed([&] { return SDT_ReadBaseMsg(handle, text, &textLen, photo, &photoLen); });
     EXPECT_EQ(read.result, ZZ_SW_SUCCESS);
     EXPECT_LT(read.wallMs, 40) << "the base message's wire time at 115200 baud is over 100 ms";
+}
+
+// A watcher searches an empty field several times a second: each search's short answer is
+// slept for once, after the command and the answer have had their wire time, and read whole.
+TEST_F(LineRateReader, EmptyFieldSearchWakesOnce)
+{
+    std::vector<long> wakeups;
+    for (int i = 0; i < 15; ++i) {
+        const Timed search = timed([&] { return SDT_StartFindIDCard(handle, nullptr); });
+        ASSERT_EQ(SDT_ResultClass(ZZ_FAMILY_SDT, search.result), ZZ_CLASS_NO_CARD) << search.result;
+        wakeups.push_back(search.wakeups);
+    }
+    std::sort(wakeups.begin(), wakeups.end());
+    EXPECT_LE(wakeups[wakeups.size() / 2], 1) << "median of " << wakeups.size() << " searches";
+}
+
+// A reader that answers faster than its line (a virtual one) is not made to wait out the
+// wire time of the command and the answer: its searches take a fraction of it.
+TEST_F(SdtReader, SearchOfAReaderAnsweringAtOnceIsNotHeldForTheWireTime)
+{
+    const double wireMs = (10 + 11) * 10.0 * 1000.0 / 115200.0; // command and no-card answer
+    std::vector<double> ms;
+    for (int i = 0; i < 15; ++i) {
+        const auto t0 = Clock::now();
+        const int r = SDT_StartFindIDCard(handle, nullptr);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        ASSERT_EQ(SDT_ResultClass(ZZ_FAMILY_SDT, r), ZZ_CLASS_NO_CARD) << r;
+    }
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], wireMs) << "median of " << ms.size() << " searches";
 }
 
 TEST_F(LineRateReader, CardModuleReplyWakesAFewTimes)
