@@ -3,9 +3,11 @@
 // from a card placed to its card event (the card read and decoded), against the bound of one
 // poll interval plus the card read plus 5 ms; and the CPU of the thread that waits for events
 // while the field stays empty, at a 200 ms poll, with its wakeups. Exits non-zero for a missed
-// or wrong event or a latency past its bound; the idle bound is printed with its verdict.
+// or wrong event or a latency past its bound; the idle bound is printed with its verdict,
+// beside the floor: what the same search costs this machine with no library code at all.
 #include "bench_stats.h"
 #include "figure.h"
+#include "idle_floor.h"
 #include "pty_reader.h"
 #include "sample_card.h"
 
@@ -86,12 +88,17 @@ long wakeups(pid_t tid)
     return n;
 }
 
+bool isSearch(const zzemu::RecordedFrame& f)
+{
+    return f.kind == zzemu::FrameKind::Sdt && f.bytes.size() > 8 && f.bytes[7] == 0x20 && f.bytes[8] == 0x01;
+}
+
 // The searches the reader has answered so far.
 size_t searches(const zzemu::Emulator& emulator)
 {
     size_t n = 0;
     for (const zzemu::RecordedFrame& f : emulator.frames())
-        n += f.kind == zzemu::FrameKind::Sdt && f.bytes.size() > 8 && f.bytes[7] == 0x20 && f.bytes[8] == 0x01;
+        n += isSearch(f);
     return n;
 }
 
@@ -169,6 +176,16 @@ int main()
     waiting.join();
     SDT_WatcherClose(watcher);
     failures += misread;
+    // The floor, on the same line with the field empty, with the search the library sent.
+    std::vector<uint8_t> search;
+    for (const zzemu::RecordedFrame& f : emulator.frames())
+        if (isSearch(f))
+            search = f.bytes;
+    const zzbench::IdleFloor floor = zzbench::measureIdleFloor(pty.slavePath(), search, kPollMs, 50);
+    if (!floor.ok) {
+        std::fprintf(stderr, "the floor's searches got no answer\n");
+        ++failures;
+    }
     if (latencies.empty()) {
         std::fprintf(stderr, "no card event came\n");
         return 1;
@@ -186,6 +203,9 @@ int main()
                 "wakeups each (bound %.2f%%: %s)\n",
                 kPollMs, idlePercent, kIdleSeconds, idleSearches, usPerSearch, wakeupsPerSearch, kIdleBoundPercent,
                 idlePercent <= kIdleBoundPercent ? "kept" : "EXCEEDED");
+    std::printf("floor (the same search with no library code: sleep, write, wait, read): %.0f us CPU and %.1f "
+                "wakeups per search\n",
+                floor.usPerSearch, floor.wakeupsPerSearch);
     zzbench::figure("watch: card read at 115200 baud (median of 9)", readMs, "ms");
     zzbench::figure("watch: card placed to card event at 115200 baud, median of 30", median, "ms");
     zzbench::figure("watch: card placed to card event at 115200 baud, worst of 30", worst, "ms");
@@ -193,5 +213,8 @@ int main()
     zzbench::figure("watch: idle CPU, no card, 200 ms poll at 115200 baud", idlePercent, "% of a core");
     zzbench::figure("watch: idle CPU per search on an empty field", usPerSearch, "us");
     zzbench::figure("watch: idle wakeups per search on an empty field", wakeupsPerSearch, "per search");
+    zzbench::figure("watch: floor, the same search with no library code, CPU", floor.usPerSearch, "us");
+    zzbench::figure("watch: floor, the same search with no library code, wakeups", floor.wakeupsPerSearch,
+                    "per search");
     return failures || worst > bound ? 1 : 0;
 }
