@@ -65,8 +65,7 @@ inline bool readReply(int fd, size_t want)
 } // namespace idle_floor_detail
 
 // `search` is the frame the library sent; the reader on `port` must have an empty field.
-inline IdleFloor measureIdleFloor(const std::string& port, const std::vector<uint8_t>& search, int pollMs,
-                                  int searches)
+inline IdleFloor measureIdleFloor(const std::string& port, const std::vector<uint8_t>& search, int pollMs, int searches)
 {
     using namespace idle_floor_detail;
     IdleFloor floor;

@@ -106,14 +106,14 @@ protected:
         return startService(std::move(args), {"LD_LIBRARY_PATH=" + (scratch.path / lib).string()});
     }
 
-    // A browser of its own profile, speaking `language`.
-    std::unique_ptr<ChromiumSession> browser(const std::string& language, std::vector<std::string> flags = {})
+    // A browser of its own profile, asking for `languages` ("fr,zh-CN"), the first its own.
+    std::unique_ptr<ChromiumSession> browser(const std::string& languages, std::vector<std::string> flags = {})
     {
         const std::string profile = (scratch.path / ("profile-" + std::to_string(++browsers))).string();
         // --lang sets the browser's own language; the page reads navigator.languages, which
         // headless Chromium takes from --accept-lang.
-        flags.insert(flags.end(), {"--user-data-dir=" + profile, "--lang=" + language, "--accept-lang=" + language,
-                                   "--window-size=800,700"});
+        flags.insert(flags.end(), {"--user-data-dir=" + profile, "--lang=" + languages.substr(0, languages.find(',')),
+                                   "--accept-lang=" + languages, "--window-size=800,700"});
         return std::make_unique<ChromiumSession>(ZZ_CHROMIUM, flags);
     }
 
@@ -140,13 +140,15 @@ protected:
     int browsers = 0;
 };
 
-// The card, read at once and then by the event stream, in the browser's language.
+// The card, read at once and then by the event stream, in the first of the browser's languages
+// that the page speaks.
 TEST_F(ServeChromium, TheDemoPageShowsTheCardListensForTheNextAndSpeaksTheBrowsersLanguage)
 {
     PageServer allowed;
     ASSERT_TRUE(startWith("lib", {"--allow-origin", allowed.origin(), "--poll-ms", "50"}));
     const struct {
-        const char* language;
+        const char* accepted; // the browser's languages, in its order
+        const char* language; // the page's
         const char* read;     // the state once the card is read
         const char* removed;  // ... once the event stream told of its removal
         const char* placed;   // ... and of the next card
@@ -154,16 +156,17 @@ TEST_F(ServeChromium, TheDemoPageShowsTheCardListensForTheNextAndSpeaksTheBrowse
         const char* sex;
         const char* permit; // the card type of the next card
     } cases[] = {
-        {"en", "Card read.", "Card removed.", "Card placed.", "<td>name</td><td data-field=\"name\">李测试</td>",
-         "<td data-field=\"sex\">male (1)</td>", "residence permit"},
-        {"zh-CN", "读卡成功。", "证件已拿走。", "已放卡。", "<td>姓名</td><td data-field=\"name\">李测试</td>",
-         "<td data-field=\"sex\">男 (1)</td>", "港澳台居民居住证"},
+        {"en-US,zh-CN", "en", "Card read.", "Card removed.", "Card placed.",
+         "<td>name</td><td data-field=\"name\">李测试</td>", "<td data-field=\"sex\">male (1)</td>",
+         "residence permit"},
+        {"fr,zh-CN", "zh-CN", "读卡成功。", "证件已拿走。", "已放卡。",
+         "<td>姓名</td><td data-field=\"name\">李测试</td>", "<td data-field=\"sex\">男 (1)</td>", "港澳台居民居住证"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.language);
+        SCOPED_TRACE(c.accepted);
         removeCard();
         insert("resident");
-        const auto chromium = browser(c.language);
+        const auto chromium = browser(c.accepted);
         const std::string dom = settle(*chromium, allowed.origin() + "/" + query());
         EXPECT_NE(dom.find("<html lang=\"" + std::string(c.language) + "\">"), std::string::npos) << shown(dom);
         EXPECT_NE(dom.find("<p id=\"state\" data-code=\"0\">" + std::string(c.read) + "</p>"), std::string::npos)
