@@ -9,7 +9,7 @@ import pathlib
 import subprocess
 
 import pytest
-from conftest import Emulator, sdtcard
+from conftest import Emulator, scaled, sdtcard
 from zuzarizez import Reader
 
 CARDS = pathlib.Path(os.environ["ZZ_CARDS"])
@@ -32,7 +32,7 @@ def java_json(readers):
     java = subprocess.run(
         [os.environ["ZZ_JAVA"], "-XX:-UsePerfData", f"-Dzuzarizez.library={os.environ['ZUZARIZEZ_LIBRARY']}",
          "-cp", os.environ["ZZ_ZORAVE_JAR"], str(pathlib.Path(__file__).with_name("SameCard.java")), *ports],
-        capture_output=True, timeout=120,
+        capture_output=True, timeout=scaled(120),
     )
     assert java.returncode == 0, java.stderr.decode(errors="replace")
     texts = java.stdout.split(b"\0")
