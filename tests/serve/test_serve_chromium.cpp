@@ -3,6 +3,7 @@
 // of its own (another loopback port, as an integrator's page would come) against sdtcard
 // serve on a virtual reader, and the DOM it ends with is checked.
 #include "serve_fixture.h"
+#include "timing.h"
 #include "tools/temp_dir.h"
 
 #include <filesystem>
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Serves the demonstration page at / on a free loopback port.
+// Serves the demonstration page at / on a free loopback port; port stays -1 when it cannot.
 struct PageServer {
     PageServer()
     {
@@ -22,10 +23,13 @@ struct PageServer {
         page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         server.Get("/",
                    [this](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
-        port = server.bind_to_any_port("127.0.0.1");
+        const int bound = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zztest::slackMs(5000));
+        while (bound > 0 && !server.is_running() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (server.is_running())
+            port = bound;
     }
     ~PageServer()
     {
@@ -52,27 +56,34 @@ protected:
         fs::copy_file(ZZ_STUB_DECODER, scratch.path / "lib" / "libwlt.so");
     }
 
-    // Chromium's final DOM of the page at `url`, with a screenshot into the scratch dir.
-    std::string loadInChromium(const std::string& url, const std::string& screenshot)
+    // One run of Chromium on the page at `url` doing `action` (--dump-dom, --screenshot=FILE),
+    // with a profile of its own: a run's helpers still ending hold nothing of the next. A run
+    // that fails or does not end is fatal, and says what the service did meanwhile.
+    void runChromium(const std::string& url, const std::string& action, const std::string& profile, std::string& out)
     {
-        const std::string profile = (scratch.path / "profile").string();
-        std::vector<std::string> common{ZZ_CHROMIUM,
-                                        "--headless",
-                                        "--no-sandbox",
-                                        "--disable-gpu",
-                                        "--user-data-dir=" + profile,
-                                        "--virtual-time-budget=500",
-                                        "--window-size=800,700"};
-        std::vector<std::string> dump = common;
-        dump.insert(dump.end(), {"--dump-dom", url});
-        const ToolResult dom = runTool(dump);
-        EXPECT_EQ(dom.exitCode, 0) << dom.err;
-        std::vector<std::string> shot = common;
-        shot.insert(shot.end(), {"--screenshot=" + (scratch.path / screenshot).string(), url});
-        const ToolResult png = runTool(shot);
-        EXPECT_EQ(png.exitCode, 0) << png.err;
+        SCOPED_TRACE("Chromium " + action + " " + url);
+        const bool failedBefore = HasFailure();
+        const ToolResult r = runTool({ZZ_CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu",
+                                      "--user-data-dir=" + (scratch.path / profile).string(),
+                                      "--virtual-time-budget=500", "--window-size=800,700", action, url});
+        if (r.exitCode != 0 || (HasFailure() && !failedBefore)) {
+            service->collectFor(50);
+            FAIL() << "exit " << r.exitCode << "; Chromium said:\n"
+                   << r.err << "\nthe service's log:\n"
+                   << service->err();
+        }
+        out = r.out;
+    }
+
+    // Chromium's final DOM of the page at `url` into `dom`, with a screenshot into the scratch dir.
+    void loadInChromium(const std::string& url, const std::string& screenshot, std::string& dom)
+    {
+        const std::string name = fs::path(screenshot).stem().string();
+        ASSERT_NO_FATAL_FAILURE(runChromium(url, "--dump-dom", "profile-dom-" + name, dom));
+        std::string none;
+        ASSERT_NO_FATAL_FAILURE(
+            runChromium(url, "--screenshot=" + (scratch.path / screenshot).string(), "profile-shot-" + name, none));
         EXPECT_GT(fs::exists(scratch.path / screenshot) ? fs::file_size(scratch.path / screenshot) : 0u, 1000u);
-        return dom.out;
     }
 
     TempDir scratch;
@@ -88,14 +99,16 @@ TEST_F(ServeChromium, TheDemoPageShowsTheCardForAnAllowedOriginAndTheRefusalForA
     insert("resident");
     const std::string query = "?service=http://127.0.0.1:" + std::to_string(port);
 
-    const std::string dom = loadInChromium(allowed.origin() + "/" + query, "allowed.png");
+    std::string dom;
+    ASSERT_NO_FATAL_FAILURE(loadInChromium(allowed.origin() + "/" + query, "allowed.png", dom));
     EXPECT_NE(dom.find("<p id=\"state\">Card read.</p>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("<td data-field=\"name\">李测试</td>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("<img id=\"photo\" src=\"data:image/bmp;base64,Qk"), std::string::npos) << dom;
     const size_t touched = logLines("reader: read card");
     EXPECT_GE(touched, 2u); // once for each of the two loads
 
-    const std::string refused = loadInChromium(foreign.origin() + "/" + query, "foreign.png");
+    std::string refused;
+    ASSERT_NO_FATAL_FAILURE(loadInChromium(foreign.origin() + "/" + query, "foreign.png", refused));
     EXPECT_NE(refused.find("<p id=\"state\">Refused.</p>"), std::string::npos) << refused;
     EXPECT_EQ(refused.find("李测试"), std::string::npos);
     EXPECT_EQ(refused.find("id=\"photo\""), std::string::npos);

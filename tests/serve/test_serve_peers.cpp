@@ -39,7 +39,10 @@ sockaddr_storage v6(const char* address, uint16_t port)
     return s;
 }
 
-const sockaddr* raw(const sockaddr_storage& s) { return reinterpret_cast<const sockaddr*>(&s); }
+const sockaddr* raw(const sockaddr_storage& s)
+{
+    return reinterpret_cast<const sockaddr*>(&s);
+}
 
 bool littleEndian()
 {
@@ -53,20 +56,18 @@ bool littleEndian()
 // client on port 45000 (AFC8); the service's own socket (uid 0) is listed before its peer's.
 const char* const kHeading =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-const char* const kListener =
-    "   0: 0100007F:1F40 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 9100 1 0 100 0 0 10 0\n";
-const char* const kServiceSide =
-    "   1: 0100007F:1F40 0100007F:AFC8 01 00000000:00000000 00:00000000 00000000     0        0 9101 1 0 20 4 30 10 -1\n";
-const char* const kPeerSide =
-    "   2: 0100007F:AFC8 0100007F:1F40 01 00000000:000001F4 00:00000000 00000000  1000        0 9102 1 0 20 4 30 10 -1\n";
+const char* const kListener = "   0: 0100007F:1F40 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0       "
+                              " 0 9100 1 0 100 0 0 10 0\n";
+const char* const kServiceSide = "   1: 0100007F:1F40 0100007F:AFC8 01 00000000:00000000 00:00000000 00000000     0    "
+                                 "    0 9101 1 0 20 4 30 10 -1\n";
+const char* const kPeerSide = "   2: 0100007F:AFC8 0100007F:1F40 01 00000000:000001F4 00:00000000 00000000  1000       "
+                              " 0 9102 1 0 20 4 30 10 -1\n";
 const char* const kPeerTimeWait =
     "   3: 0100007F:AFC8 0100007F:1F40 06 00000000:00000000 03:00000F2E 00000000     0        0 0 3 0\n";
-const char* const kPeerSix =
-    "   0: 00000000000000000000000001000000:AFC8 00000000000000000000000001000000:1F40 01 "
-    "00000000:0000002A 00:00000000 00000000  1001        0 9200 1 0 20 4 30 10 -1\n";
-const char* const kPeerMapped =
-    "   0: 0000000000000000FFFF00000100007F:AFC8 0000000000000000FFFF00000100007F:1F40 01 "
-    "00000000:00000007 00:00000000 00000000  1002        0 9300 1 0 20 4 30 10 -1\n";
+const char* const kPeerSix = "   0: 00000000000000000000000001000000:AFC8 00000000000000000000000001000000:1F40 01 "
+                             "00000000:0000002A 00:00000000 00000000  1001        0 9200 1 0 20 4 30 10 -1\n";
+const char* const kPeerMapped = "   0: 0000000000000000FFFF00000100007F:AFC8 0000000000000000FFFF00000100007F:1F40 01 "
+                                "00000000:00000007 00:00000000 00000000  1002        0 9300 1 0 20 4 30 10 -1\n";
 
 TEST(ServePeers, TheTableGivesThePeersOwnSocketNotTheServicesNorALeftover)
 {
