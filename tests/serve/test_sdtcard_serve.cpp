@@ -4,6 +4,7 @@
 #include "serve_fixture.h"
 #include "tools/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -372,8 +373,10 @@ TEST_F(Serve, ARequestStormIsServedWithoutAFailureAndTheMemoryStaysFlat)
     ASSERT_TRUE(startService({"--allow-origin", kAllowed}));
     insert("resident");
     // 50 clients, `each` requests apiece, a quarter of them reading the card; the failures
-    // by what went wrong ("" for none).
-    auto storm = [&](int each) {
+    // by what went wrong ("" for none). A slower machine gets fewer requests apiece: the
+    // service's own deadlines (a request's 5 s, a connection's idle 10 s) do not stretch.
+    const int each = std::max(3, int(20 / zztest::timeScale()));
+    auto storm = [&] {
         std::mutex mutex;
         std::map<std::string, int> failures;
         std::atomic<int> finished{0};
@@ -401,10 +404,10 @@ TEST_F(Serve, ARequestStormIsServedWithoutAFailureAndTheMemoryStaysFlat)
             said += what + " (" + std::to_string(times) + " times); ";
         return said;
     };
-    EXPECT_EQ(storm(20), ""); // every worker and its allocator arena in use once
+    EXPECT_EQ(storm(), ""); // every worker and its allocator arena in use once
     const long before = residentKb(service->pid());
-    EXPECT_EQ(storm(20), "");
-    EXPECT_EQ(storm(20), "");
+    EXPECT_EQ(storm(), "");
+    EXPECT_EQ(storm(), "");
     const long after = residentKb(service->pid());
     std::printf("resident memory: %ld kB after the first storm, %ld kB after two more\n", before, after);
     ASSERT_GT(before, 0);

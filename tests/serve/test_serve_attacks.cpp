@@ -169,6 +169,20 @@ TEST_F(ServeAttacks, OversizeRequestsAreRefusedWithinTheirBounds)
 TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
 {
     ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
+    const auto statusTakes = [this] {
+        const auto asked = Clock::now();
+        int status = 0;
+        get("/v1/status", {{"Origin", "https://desk.example"}}, &status);
+        EXPECT_EQ(status, 200);
+        return Clock::now() - asked;
+    };
+    // A page starved by the trickling ones would wait for their deadline, 5 s after they
+    // connected: a machine that takes a good part of that for a page alone (an emulated
+    // one, heavily loaded) cannot tell the two apart.
+    const auto alone = std::max({statusTakes(), statusTakes(), statusTakes()});
+    if (alone > std::chrono::milliseconds(500))
+        GTEST_SKIP() << "a page alone takes " << std::chrono::duration_cast<std::chrono::milliseconds>(alone).count()
+                     << " ms here: too slow to tell a page answered at once from one starved until the deadline";
     std::vector<std::unique_ptr<RawConnection>> trickling, streams;
     for (int i = 0; i < 20; ++i) {
         streams.push_back(std::make_unique<RawConnection>(port));
@@ -185,14 +199,9 @@ TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
     }
     // At once: the leeway stretches on a slow machine, but stays well short of the
     // trickling ones' deadline, which a starved page would wait for.
-    const std::chrono::milliseconds atOnce(std::min(zztest::slackMs(1000), 4000LL));
-    for (int i = 0; i < 3; ++i) {
-        const auto asked = Clock::now();
-        int status = 0;
-        get("/v1/status", {{"Origin", "https://desk.example"}}, &status);
-        EXPECT_EQ(status, 200);
-        EXPECT_LT(Clock::now() - asked, atOnce);
-    }
+    const std::chrono::milliseconds atOnce(std::min(zztest::slackMs(1000), 3000LL));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(statusTakes(), atOnce);
     EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
     // Whatever they send, the trickling ones are cut off at their deadline.
     for (auto& t : trickling)
