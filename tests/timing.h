@@ -23,4 +23,11 @@ inline long long slackMs(long long ms)
     return std::llround(static_cast<double>(ms) * timeScale());
 }
 
+// At most n wakeups of a wait for a paced sender, stretched by the factor: on a slower machine
+// (an emulated one, whose own locks add to the thread's switches) the bytes come in more bursts.
+inline long long slackWakeups(long long n)
+{
+    return std::llround(static_cast<double>(n) * timeScale());
+}
+
 } // namespace zztest

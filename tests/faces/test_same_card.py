@@ -18,7 +18,7 @@ import tempfile
 from typing import Dict, Optional
 
 import pytest
-from conftest import Emulator, sdtcard
+from conftest import Emulator, scaled, sdtcard
 from zuzarizez import CardDate, Code, IdCard, Reader
 
 CARDS = pathlib.Path(os.environ["ZZ_CARDS"])
@@ -134,7 +134,7 @@ def java(readers):
     run = subprocess.run(
         [os.environ["ZZ_JAVA"], "-XX:-UsePerfData", f"-Dzuzarizez.library={os.environ['ZUZARIZEZ_LIBRARY']}",
          "-cp", os.environ["ZZ_ZORAVE_JAR"], str(pathlib.Path(__file__).with_name("SameCard.java")), *ports],
-        capture_output=True, timeout=120,
+        capture_output=True, timeout=scaled(120),
     )
     assert run.returncode == 0, run.stderr.decode(errors="replace")
     texts = run.stdout.split(b"\0")

@@ -17,6 +17,16 @@ EMULATOR = os.environ["ZZ_EMULATOR"]
 SDTCARD = os.environ["ZZ_SDTCARD"]
 
 
+def scaled(seconds: float) -> float:
+    """A wait for a program of the build, stretched on a slower machine by ZZ_TIME_SCALE (a
+    factor of at least 1, as tests/timing.h reads it; scripts/cross-test sets it)."""
+    try:
+        factor = float(os.environ.get("ZZ_TIME_SCALE", "1"))
+    except ValueError:
+        factor = 1.0
+    return seconds * max(factor, 1.0)
+
+
 class Emulator:
     """sdt-emulator serving one virtual reader; `port` is its pty (or the --link given)."""
 
@@ -39,7 +49,7 @@ class Emulator:
         meets the reader as changed."""
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
-        ready, _, _ = select.select([self.process.stderr], [], [], 10)
+        ready, _, _ = select.select([self.process.stderr], [], [], scaled(10))
         if not ready:
             raise RuntimeError(f"sdt-emulator did not answer '{line}'")
         said = self.process.stderr.readline().strip()
@@ -52,7 +62,7 @@ class Emulator:
             return
         self.process.stdin.close()
         try:
-            self.process.wait(timeout=5)
+            self.process.wait(timeout=scaled(5))
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
@@ -87,4 +97,4 @@ def linked(emulator: Callable[..., Emulator]) -> Iterator[Emulator]:
 
 def sdtcard(*args: str) -> subprocess.CompletedProcess:
     """Runs the tool to its end with its output captured."""
-    return subprocess.run([SDTCARD, *args], capture_output=True, text=True, timeout=30)
+    return subprocess.run([SDTCARD, *args], capture_output=True, text=True, timeout=scaled(30))

@@ -14,10 +14,11 @@ import zipfile
 
 import pytest
 import zuzarizez
+from conftest import scaled
 
 PACKAGE = pathlib.Path(zuzarizez.__file__).resolve().parent
 PROJECT = PACKAGE.parent
-RUN = {"capture_output": True, "text": True, "timeout": 120}
+RUN = {"capture_output": True, "text": True, "timeout": scaled(120)}
 
 
 @pytest.fixture

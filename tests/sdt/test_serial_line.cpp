@@ -2,6 +2,7 @@
 // Faults of the serial line under a reader handle: a far end that hangs up, a path that is
 // no port, a port that another handle or program already holds.
 #include "sdt_reader_fixture.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -155,7 +156,7 @@ TEST_F(LineRateReader, BaseMessageReplyWakesAFewTimes)
     EXPECT_EQ(read.result, ZZ_SW_SUCCESS);
     EXPECT_GT(wire, 100.0) << "a base message is over 1200 bytes";
     EXPECT_GE(double(read.wallMs), wire - 1.0) << "the reader is paced";
-    EXPECT_LE(read.wakeups, 15);
+    EXPECT_LE(read.wakeups, zztest::slackWakeups(15));
 }
 
 // Bytes already in the port are not waited for again: a reply that came at once is taken at once.
@@ -208,7 +209,7 @@ TEST_F(LineRateReader, CardModuleReplyWakesAFewTimes)
         [&] { read = timed([&] { return VYMF_RDY_Read(handle, 0, 0, 3, 8, "FFFFFFFFFFFF", &serial, data, &len); }); });
     EXPECT_EQ(read.result, ZZ_MF_OK);
     EXPECT_GT(wire, 4.0);
-    EXPECT_LE(read.wakeups, 10);
+    EXPECT_LE(read.wakeups, zztest::slackWakeups(10));
 }
 
 std::string fileText(const std::string& path)

@@ -7,6 +7,7 @@
 #include "emulator_options.h"
 #include "pty_server.h"
 #include "sample_cards.h"
+#include "timing.h"
 #include "tools/tool_process.h"
 
 #include <httplib.h>
@@ -95,7 +96,7 @@ protected:
     httplib::Client client() const
     {
         httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(20, 0);
+        c.set_read_timeout(std::chrono::milliseconds(zztest::slackMs(20000)));
         return c;
     }
     nlohmann::json get(const std::string& path, const httplib::Headers& headers = {}, int* status = nullptr) const

@@ -4,11 +4,14 @@
 #include "serve_fixture.h"
 #include "tools/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -434,9 +437,14 @@ TEST_F(Serve, ARequestStormIsServedWithoutAFailureAndTheMemoryStaysFlat)
 {
     ASSERT_TRUE(startService({"--allow-origin", kAllowed}));
     insert("resident");
-    // 50 clients, `each` requests apiece, a quarter of them reading the card.
-    auto storm = [&](int each) {
-        std::atomic<int> failures{0}, finished{0};
+    // 50 clients, `each` requests apiece, a quarter of them reading the card; the failures
+    // by what went wrong ("" for none). A slower machine gets fewer requests apiece: the
+    // service's own deadlines (a request's 5 s, a connection's idle 10 s) do not stretch.
+    const int each = std::max(3, int(20 / zztest::timeScale()));
+    auto storm = [&] {
+        std::mutex mutex;
+        std::map<std::string, int> failures;
+        std::atomic<int> finished{0};
         std::vector<std::thread> clients;
         for (int c = 0; c < 50; ++c)
             clients.emplace_back([&, c] {
@@ -444,7 +452,11 @@ TEST_F(Serve, ARequestStormIsServedWithoutAFailureAndTheMemoryStaysFlat)
                 for (int i = 0; i < each; ++i) {
                     const char* path = (i + c) % 4 == 0 ? "/v1/card" : "/v1/status";
                     auto res = cl.Get(path, {{"Origin", kAllowed}});
-                    failures += !res || res->status != 200;
+                    if (res && res->status == 200)
+                        continue;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++failures[std::string(path) + ": " +
+                               (res ? "status " + std::to_string(res->status) : httplib::to_string(res.error()))];
                 }
                 ++finished;
             });
@@ -452,12 +464,15 @@ TEST_F(Serve, ARequestStormIsServedWithoutAFailureAndTheMemoryStaysFlat)
             service->collectFor(20);
         for (std::thread& t : clients)
             t.join();
-        return failures.load();
+        std::string said;
+        for (const auto& [what, times] : failures)
+            said += what + " (" + std::to_string(times) + " times); ";
+        return said;
     };
-    EXPECT_EQ(storm(20), 0); // every worker and its allocator arena in use once
+    EXPECT_EQ(storm(), ""); // every worker and its allocator arena in use once
     const long before = residentKb(service->pid());
-    EXPECT_EQ(storm(20), 0);
-    EXPECT_EQ(storm(20), 0);
+    EXPECT_EQ(storm(), "");
+    EXPECT_EQ(storm(), "");
     const long after = residentKb(service->pid());
     std::printf("resident memory: %ld kB after the first storm, %ld kB after two more\n", before, after);
     ASSERT_GT(before, 0);

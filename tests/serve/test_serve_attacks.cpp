@@ -2,8 +2,10 @@
 // sdtcard serve under attack from this machine: requests no browser sends, made to end,
 // bloat, starve or mislead the service, each against the real service on a virtual reader.
 #include "serve_fixture.h"
+#include "timing.h"
 #include "tools/temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <grp.h>
@@ -33,6 +35,13 @@ long peakResidentKb(pid_t pid)
 
 constexpr uid_t kNobody = 65534;
 
+// Makes this process the user `uid`, with no supplementary groups; system calls only, for a
+// child between fork and _exit.
+bool becomeUser(uid_t uid)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
 // What a process of the user `uid` gets back for `request` sent to the port: the answer's
 // first line, "" when the connection was closed without one. Only root can be another user.
 std::string answerAs(uid_t uid, int port, const std::string& request)
@@ -43,7 +52,7 @@ std::string answerAs(uid_t uid, int port, const std::string& request)
     const pid_t child = fork();
     if (child == 0) { // system calls only, between fork and _exit
         close(pipeFds[0]);
-        if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+        if (!becomeUser(uid))
             _exit(2);
         RawConnection c(port);
         c.send(request);
@@ -66,6 +75,16 @@ std::string answerAs(uid_t uid, int port, const std::string& request)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the child failed";
     return text.substr(0, text.find("\r\n"));
+}
+
+// Whether a child of this process can become the user `uid`, as answerAs makes it.
+bool canActAs(uid_t uid)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(becomeUser(uid) ? 0 : 2);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class ServeAttacks : public ServeFixture {
@@ -150,6 +169,20 @@ TEST_F(ServeAttacks, OversizeRequestsAreRefusedWithinTheirBounds)
 TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
 {
     ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
+    const auto statusTakes = [this] {
+        const auto asked = Clock::now();
+        int status = 0;
+        get("/v1/status", {{"Origin", "https://desk.example"}}, &status);
+        EXPECT_EQ(status, 200);
+        return Clock::now() - asked;
+    };
+    // A page starved by the trickling ones would wait for their deadline, 5 s after they
+    // connected: a machine that takes a good part of that for a page alone (an emulated
+    // one, heavily loaded) cannot tell the two apart.
+    const auto alone = std::max({statusTakes(), statusTakes(), statusTakes()});
+    if (alone > std::chrono::milliseconds(500))
+        GTEST_SKIP() << "a page alone takes " << std::chrono::duration_cast<std::chrono::milliseconds>(alone).count()
+                     << " ms here: too slow to tell a page answered at once from one starved until the deadline";
     std::vector<std::unique_ptr<RawConnection>> trickling, streams;
     for (int i = 0; i < 20; ++i) {
         streams.push_back(std::make_unique<RawConnection>(port));
@@ -164,23 +197,20 @@ TEST_F(ServeAttacks, TricklingClientsAndIdleStreamsStarveNoPage)
             t->send(head.substr(at, 1));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    for (int i = 0; i < 3; ++i) {
-        const auto asked = Clock::now();
-        int status = 0;
-        get("/v1/status", {{"Origin", "https://desk.example"}}, &status);
-        EXPECT_EQ(status, 200);
-        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
-    }
+    // At once: the leeway stretches on a slow machine, but stays well short of the
+    // trickling ones' deadline, which a starved page would wait for.
+    const std::chrono::milliseconds atOnce(std::min(zztest::slackMs(1000), 3000LL));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(statusTakes(), atOnce);
     EXPECT_LT(peakResidentKb(service->pid()), 64 * 1024);
     // Whatever they send, the trickling ones are cut off at their deadline.
     for (auto& t : trickling)
         t->send(head.substr(3, 1));
+    const auto cutOff = opened + std::chrono::seconds(10) + std::chrono::milliseconds(zztest::slackMs(1000));
     for (auto& t : trickling)
-        EXPECT_TRUE(t->closedWithin(
-            int(std::chrono::duration_cast<std::chrono::seconds>(opened + std::chrono::seconds(10) - Clock::now())
-                    .count()) +
-            1));
-    EXPECT_LT(Clock::now() - opened, std::chrono::seconds(11));
+        EXPECT_TRUE(
+            t->closedWithin(int(std::chrono::duration_cast<std::chrono::seconds>(cutOff - Clock::now()).count()) + 1));
+    EXPECT_LT(Clock::now(), cutOff);
     // The streams stay: they are not requests still arriving.
     EXPECT_EQ(logLines("event stream closed"), 0u);
 }
@@ -206,8 +236,9 @@ TEST_F(ServeAttacks, SilentConnectionsAreDroppedAndCostLittle)
 // a process of another user gets nothing, not even with one, unless named by --allow-user.
 TEST_F(ServeAttacks, ProcessesOfAnotherUserAreRefused)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root can make a process of another user";
+    if (!canActAs(kNobody))
+        GTEST_SKIP() << "this process cannot make one of another user (not root, or in a user namespace that maps "
+                        "no other): the peer's user is looked up by test_serve_peers";
     ASSERT_TRUE(startService({"--allow-origin", "https://desk.example"}));
     insert("resident");
     const auto head = [this] {

@@ -5,6 +5,7 @@
 // virtual reader, and what the page shows is checked as it comes.
 #include "chromium_session.h"
 #include "serve_fixture.h"
+#include "timing.h"
 #include "tools/temp_dir.h"
 
 #include <filesystem>
@@ -46,7 +47,8 @@ int silentPort()
 }
 
 // Serves the demonstration page at / with the client module beside it, as a deployment
-// hosts both, on a free loopback port; over https when given a certificate.
+// hosts both, on a free loopback port (port stays -1 when it cannot); over https when given a
+// certificate.
 struct PageServer {
     explicit PageServer(const fs::path& cert = {}, const fs::path& key = {})
         : page(readFile(ZZ_DEMO_HTML)), script(readFile(ZZ_CLIENT_JS))
@@ -60,10 +62,13 @@ struct PageServer {
         server->Get("/zuzarizez.js", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(script, "text/javascript");
         });
-        port = server->bind_to_any_port("127.0.0.1");
+        const int bound = server->bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server->listen_after_bind(); });
-        while (!server->is_running())
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zztest::slackMs(5000));
+        while (bound > 0 && !server->is_running() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (server->is_running())
+            port = bound;
     }
     ~PageServer()
     {

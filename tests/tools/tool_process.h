@@ -24,7 +24,8 @@ struct ToolResult {
     std::string out, err;
 };
 
-// A running child: read its output as it comes, signal it, wait for it.
+// A running child: read its output as it comes, signal it, wait for it. It leads a process
+// group of its own, so that what it starts (a browser's helpers) goes with it.
 class ToolProcess {
 public:
     // env: extra "NAME=value" entries on top of this process's environment, whose language
@@ -60,7 +61,12 @@ public:
         for (std::string& e : envStore)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        const int rc = posix_spawn(&pid_, args[0], &fa, &attr, args.data(), envp.data());
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         close(out[1]);
         close(err[1]);
@@ -72,7 +78,7 @@ public:
     ~ToolProcess()
     {
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
         close(out_);
@@ -81,19 +87,20 @@ public:
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
 
-    // Collects output until standard output holds `lines` lines or timeoutMs passes.
+    // Collects output until standard output holds `lines` lines or timeoutMs (stretched on a
+    // slow machine) passes.
     const std::string& waitForLines(size_t lines, int timeoutMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zztest::slackMs(timeoutMs));
         while (countLines(result_.out) < lines && std::chrono::steady_clock::now() < end)
             pump(10);
         return result_.out;
     }
-    // Collects output until standard error holds `text` `times` times or timeoutMs passes;
-    // whether it does.
+    // Collects output until standard error holds `text` `times` times or timeoutMs (stretched)
+    // passes; whether it does.
     bool waitForError(const std::string& text, size_t times, int timeoutMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zztest::slackMs(timeoutMs));
         while (occurrences(result_.err, text) < times && std::chrono::steady_clock::now() < end)
             pump(10);
         return occurrences(result_.err, text) >= times;
@@ -111,20 +118,26 @@ public:
     const std::string& err() const { return result_.err; }
 
     // Waits for the child to end (killing it after timeoutMs, stretched on a slow machine)
-    // and returns all it said.
+    // and returns all it said. What it left running in its group is ended too: such a
+    // helper may hold its output open long after it ended.
     ToolResult finish(int timeoutMs = 20000)
     {
         timeoutMs = static_cast<int>(zztest::slackMs(timeoutMs));
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (pump(50) && std::chrono::steady_clock::now() < end) {
-        }
         int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
-            usleep(1000);
-        if (std::chrono::steady_clock::now() >= end && waitpid(pid_, &status, WNOHANG) == 0) {
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < end) {
+            if (pump(50) < 0)
+                usleep(1000); // its output closed, its end not yet reported
+            ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        }
+        if (!ended) {
             ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms";
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, &status, 0);
+        }
+        kill(-pid_, SIGKILL);
+        while (pump(0) > 0) { // what it wrote before it ended
         }
         pid_ = -1;
         result_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -147,26 +160,29 @@ public:
     }
 
 private:
-    // Reads what is there within ms; false once both pipes are closed.
-    bool pump(int ms)
+    // Reads what is there within ms: how many bytes, -1 once both pipes are closed.
+    long pump(int ms)
     {
         pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         if (outOpen_ + errOpen_ == 0)
-            return false;
+            return -1;
         if (poll(p, 2, ms) <= 0)
-            return true;
+            return 0;
         char buf[65536];
+        long got = 0;
         for (int i = 0; i < 2; ++i) {
             bool& open = i == 0 ? outOpen_ : errOpen_;
             if (!open || (p[i].revents & (POLLIN | POLLHUP)) == 0)
                 continue;
             ssize_t n = read(p[i].fd, buf, sizeof buf);
-            if (n <= 0)
+            if (n <= 0) {
                 open = false;
-            else
+            } else {
                 (i == 0 ? result_.out : result_.err).append(buf, size_t(n));
+                got += n;
+            }
         }
-        return true;
+        return got;
     }
 
     pid_t pid_ = -1;

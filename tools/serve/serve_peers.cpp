@@ -8,7 +8,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace sdtcard {
@@ -48,7 +53,78 @@ private:
     int fd_;
 };
 
+// An endpoint as the kernel's socket tables write it: the address's 32-bit words in hex as
+// this machine holds them in memory, a colon and the port in hex; "" for another family.
+std::string tableEndpoint(const sockaddr* a, bool mapped)
+{
+    unsigned char address[16] = {};
+    size_t size = 0;
+    uint16_t port = 0;
+    if (a->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(a);
+        port = ntohs(v4->sin_port);
+        size = mapped ? 16 : 4;
+        if (mapped)
+            address[10] = address[11] = 0xff;
+        std::memcpy(address + size - 4, &v4->sin_addr, 4);
+    } else if (a->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a);
+        port = ntohs(v6->sin6_port);
+        size = 16;
+        std::memcpy(address, &v6->sin6_addr, 16);
+    } else {
+        return "";
+    }
+    char text[48];
+    size_t at = 0;
+    for (size_t word = 0; word < size; word += 4) {
+        uint32_t value;
+        std::memcpy(&value, address + word, 4);
+        at += size_t(std::snprintf(text + at, sizeof text - at, "%08X", unsigned(value)));
+    }
+    std::snprintf(text + at, sizeof text - at, ":%04X", unsigned(port));
+    return text;
+}
+
+constexpr unsigned kTimeWait = 0x06; // a closed connection's leftover, of no process
+
 } // namespace
+
+bool peerInTable(const std::string& table, const sockaddr* local, const sockaddr* remote, bool mapped, Peer& peer)
+{
+    // The peer's own socket: its local end is the connection's remote one.
+    const std::string peerEnd = tableEndpoint(remote, mapped), ourEnd = tableEndpoint(local, mapped);
+    if (peerEnd.empty() || ourEnd.empty())
+        return false;
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // sl local rem st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+        char from[48], to[48];
+        unsigned state = 0, uid = 0;
+        unsigned long unread = 0;
+        if (std::sscanf(line.c_str(), " %*s %47s %47s %x %*x:%lx %*x:%*x %*x %u", from, to, &state, &unread, &uid) != 5)
+            continue; // the heading
+        if (peerEnd == from && ourEnd == to && state != kTimeWait) {
+            peer.uid = uid_t(uid);
+            peer.unread = size_t(unread);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool peerInTables(const sockaddr* local, const sockaddr* remote, Peer& peer)
+{
+    const auto table = [](const char* path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    if (local->sa_family == AF_INET6)
+        return peerInTable(table("/proc/net/tcp6"), local, remote, false, peer);
+    return peerInTable(table("/proc/net/tcp"), local, remote, false, peer) ||
+           peerInTable(table("/proc/net/tcp6"), local, remote, true, peer);
+}
 
 bool peerOf(const sockaddr* local, const sockaddr* remote, Peer& peer)
 {
@@ -74,7 +150,7 @@ bool peerOf(const sockaddr* local, const sockaddr* remote, Peer& peer)
     kernel.nl_family = AF_NETLINK;
     if (diag.fd() < 0 ||
         sendto(diag.fd(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-        return false;
+        return peerInTables(local, remote, peer);
     alignas(nlmsghdr) char answer[1024];
     const ssize_t n = recv(diag.fd(), answer, sizeof answer, 0);
     if (n <= 0)

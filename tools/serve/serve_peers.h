@@ -24,6 +24,14 @@ bool peerOf(const sockaddr* local, const sockaddr* remote, Peer& peer);
 // The same for the connected socket `fd`.
 bool peerOf(int fd, Peer& peer);
 
+// The kernel's tables of TCP sockets (/proc/net/tcp, /proc/net/tcp6) hold the same owner and
+// queue: peerOf reads them where the diagnostics cannot be asked (a kernel built without
+// them, a user-mode emulator that passes no such socket through).
+bool peerInTables(const sockaddr* local, const sockaddr* remote, Peer& peer);
+// The peer in the text of one such table: `mapped` for the IPv6 table when the connection is
+// IPv4, whose peer may be an IPv6 socket with v4-mapped addresses.
+bool peerInTable(const std::string& table, const sockaddr* local, const sockaddr* remote, bool mapped, Peer& peer);
+
 // The uid of a user named by name or number; false when there is no such user.
 bool userId(const std::string& user, uid_t& uid);
 

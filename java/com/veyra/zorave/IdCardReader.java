@@ -4,6 +4,7 @@ package com.veyra.zorave;
 import com.veyra.Zorave;
 
 import java.io.IOException;
+import java.nio.file.DirectoryIteratorException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -100,8 +101,9 @@ public final class IdCardReader implements AutoCloseable {
             return out;
         try (DirectoryStream<Path> stream = Files.newDirectoryStream(dir, glob)) {
             stream.forEach(out::add);
-        } catch (IOException e) {
-            // a directory that cannot be read lists nothing
+        } catch (IOException | DirectoryIteratorException e) {
+            // a directory that cannot be read, or not to its end, lists nothing
+            out.clear();
         }
         return out;
     }

@@ -12,10 +12,8 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Comparator;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
-import java.util.stream.Stream;
 
 /**
  * The reader emulator as a child process serving a pseudo-terminal. It ends when its
@@ -112,8 +110,12 @@ public final class EmulatorProcess implements AutoCloseable {
             process.destroyForcibly();
         }
         if (dir != null) {
-            try (Stream<Path> files = Files.walk(dir)) {
-                files.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+            // What the emulator made there, by name: a directory is not listed, which a
+            // 32-bit virtual machine under a 64-bit kernel's emulation cannot always do.
+            try {
+                Files.deleteIfExists(dir.resolve("reader"));
+                Files.deleteIfExists(socket());
+                Files.delete(dir);
             } catch (IOException e) {
                 throw new IllegalStateException(e);
             }
