@@ -51,8 +51,10 @@ void findLanguage()
 
 void setUpMessages(const char* localeFromProgramDir)
 {
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
+    // Only the categories the messages need: every other one the tool keeps in the C form,
+    // and loading them all would cost each start a dozen files.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     bindtextdomain(ZZ_TEXT_DOMAIN, localeDir(localeFromProgramDir).c_str());
     bind_textdomain_codeset(ZZ_TEXT_DOMAIN, "UTF-8");
     textdomain(ZZ_TEXT_DOMAIN);

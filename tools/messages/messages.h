@@ -25,8 +25,8 @@ const char* trIn(const char* context, const char* english);
 // Takes the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), with the
 // catalogs of the build tree when the program runs from there and otherwise the installed
 // ones, found from the program's own folder by localeFromProgramDir (the tool in bin and the
-// bridge in libexec are at different depths). Numbers keep the C locale's form. Called once,
-// first thing in main.
+// bridge in libexec are at different depths). Numbers, dates and sorting keep the C
+// locale's form. Called once, first thing in main.
 void setUpMessages(const char* localeFromProgramDir);
 
 // The language of the catalog in use ("zh_CN"), or "en" when none matched.
