@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Wall time of `sdtcard read` as a whole process (start to exit) against the emulator
-// answering at once on a pty, beside the same card read inside the library.
+// answering at once on a pty, beside the same card read inside the library and a process
+// that only loads the library (the machine's floor for any program using it).
 #include "bench_stats.h"
 #include "emulator_options.h"
 #include "pty_reader.h"
@@ -71,11 +72,15 @@ int main()
         failures += runQuiet({ZZ_SDTCARD, "read", "--port", port}) != 0;
     });
 
+    const double libraryOnly = zzbench::medianMs(kRuns, [&] { failures += runQuiet({ZZ_LIBRARY_ONLY}) != 0; });
+
     std::printf("sdtcard read against the instant emulator, median of %d runs each%s\n", kRuns,
                 failures ? " (with failures)" : "");
     figure("sdtcard read process, start to exit", process, "ms");
     figure("in-library card read (find, select, base message)", inLibrary, "ms");
     figure("in-library open, card read, close", withOpen, "ms");
     figure("sdtcard process over the in-library card read", process - inLibrary, "ms");
+    figure("a process that only loads the library, start to exit", libraryOnly, "ms");
+    figure("sdtcard process over that one and the in-library read", process - libraryOnly - inLibrary, "ms");
     return failures ? 1 : 0;
 }
