@@ -52,22 +52,30 @@ TEST_F(Serve, StatusNamesTheServiceTheReaderAndTheSam)
     EXPECT_GE(j.at("sam").at("identity").get<std::string>().size(), 16u);
 }
 
+// What a running process has mapped. Under an emulator that is the emulator's process, which
+// maps the program and its libraries as files too.
+std::string mappedFiles(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    return std::string(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());
+}
+
 // The HTTP library is loaded by the bridge's own executable alone: sdtcard starts it in its
 // own place (the same process) with its whole command line, options before `serve` included.
 TEST_F(Serve, RunsInTheBridgesOwnExecutableAndTheToolLoadsNoHttpLibrary)
 {
-    const fs::path bridge = fs::path(ZZ_SDTCARD).parent_path() / "sdtcard-serve";
-    // What the loader would map for each, without running it.
-    const auto loads = [](const std::string& program) {
-        return runTool({program, "--version"}, {"LD_TRACE_LOADED_OBJECTS=1"}).out;
-    };
-    EXPECT_EQ(loads(ZZ_SDTCARD).find("libmicrohttpd"), std::string::npos) << loads(ZZ_SDTCARD);
-    EXPECT_NE(loads(bridge).find("libmicrohttpd"), std::string::npos) << loads(bridge);
-
+    const fs::path bridge = fs::canonical(fs::path(ZZ_SDTCARD).parent_path() / "sdtcard-serve");
+    {
+        ToolProcess watch({ZZ_SDTCARD, "watch", "--port", pty.slavePath()});
+        ASSERT_TRUE(watch.waitForError("waiting for a card", 1, 20000)) << watch.err();
+        const std::string mapped = mappedFiles(watch.pid());
+        EXPECT_NE(mapped.find("libzuzarizez.so"), std::string::npos) << mapped;
+        EXPECT_EQ(mapped.find("libmicrohttpd"), std::string::npos) << mapped;
+    }
     ASSERT_TRUE(startCommand({ZZ_SDTCARD, "--port", pty.slavePath(), "serve", "--listen-port", "0"}));
-    std::ifstream maps("/proc/" + std::to_string(service->pid()) + "/maps");
-    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-    EXPECT_NE(mapped.find(" " + fs::canonical(bridge).string() + "\n"), std::string::npos) << mapped;
+    const std::string mapped = mappedFiles(service->pid());
+    EXPECT_NE(mapped.find(" " + bridge.string() + "\n"), std::string::npos) << mapped;
+    EXPECT_NE(mapped.find("libmicrohttpd"), std::string::npos) << mapped;
     EXPECT_EQ(get("/v1/status").at("reader").at("port"), pty.slavePath());
 }
 
