@@ -66,8 +66,11 @@ TEST_F(Serve, RunsInTheBridgesOwnExecutableAndTheToolLoadsNoHttpLibrary)
 {
     const fs::path bridge = fs::canonical(fs::path(ZZ_SDTCARD).parent_path() / "sdtcard-serve");
     {
-        ToolProcess watch({ZZ_SDTCARD, "watch", "--port", pty.slavePath()});
-        ASSERT_TRUE(watch.waitForError("waiting for a card", 1, 20000)) << watch.err();
+        // Another command, running: waiting for a reader that is not there leaves the
+        // emulated one to the bridge below.
+        ToolProcess watch(
+            {ZZ_SDTCARD, "watch", "--port", (fs::path(ZZ_SDTCARD).parent_path() / "no-such-port").string()});
+        ASSERT_TRUE(watch.waitForError("waiting for the reader", 1, 20000)) << watch.err();
         const std::string mapped = mappedFiles(watch.pid());
         EXPECT_NE(mapped.find("libzuzarizez.so"), std::string::npos) << mapped;
         EXPECT_EQ(mapped.find("libmicrohttpd"), std::string::npos) << mapped;
