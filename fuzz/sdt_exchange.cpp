@@ -328,7 +328,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            std::memcmp(reply.frame, kPreamble, 5) == 0 && declared >= 4 &&
                            frameLen <= ZZ_RECV_BUFFER_SIZE;
         const size_t read = script.replySize - channel.replyLeft();
-        if (taken)
+        // A frame that trickles in with pauses may miss its deadline: then it is refused as
+        // no reply and the line drained, past the frame's end too.
+        const bool overdue = script.pauses && r == ZZ_EXCHANGE_NO_REPLY;
+        if (taken && !overdue)
             FUZZ_CHECK(read <= noise + std::max<size_t>(frameLen, 512), "%zu bytes read for a frame of %zu", read,
                        frameLen);
         else if (!script.pauses)
