@@ -5,18 +5,9 @@
 #include "figure.h"
 #include "pty_reader.h"
 #include "sdt/commhelper.h"
+#include "thread_usage.h"
 
 #include <cstdio>
-#include <ctime>
-
-namespace {
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-} // namespace
 
 int main()
 {
@@ -40,9 +31,9 @@ int main()
     zzbench::figure("sdt exchange over pty (median of 200)", median, "ms");
 
     reader.emulator.pushFault(zzemu::FaultKind::Silence);
-    const double cpu0 = threadCpuMs();
+    const double cpu0 = zzbench::threadUsage().cpuMs;
     const double wall = zzbench::medianMs(1, [&] { exchange(); });
-    const double cpu = threadCpuMs() - cpu0;
+    const double cpu = zzbench::threadUsage().cpuMs - cpu0;
     std::printf("silent reader: %.0f ms wall, %.2f ms CPU in the calling thread\n", wall, cpu);
     zzbench::figure("silent reader over pty, wall time", wall, "ms");
     zzbench::figure("silent reader over pty, CPU of the calling thread", cpu, "ms");

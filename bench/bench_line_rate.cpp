@@ -4,27 +4,12 @@
 // against the replies' wire time, and the calling thread's wakeups (voluntary context
 // switches) and CPU time per read.
 #include "pty_reader.h"
+#include "thread_usage.h"
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <sys/resource.h>
 
 namespace {
-
-struct ThreadUsage {
-    double cpuMs;
-    long wakeups;
-};
-
-ThreadUsage threadUsage()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    rusage ru{};
-    getrusage(RUSAGE_THREAD, &ru);
-    return {ts.tv_sec * 1e3 + ts.tv_nsec / 1e6, ru.ru_nvcsw};
-}
 
 // The figures of `reads` card reads at `baud`; false when the reader could not be set up.
 bool measure(const char* card, int baud, int reads, int& failures)
@@ -38,13 +23,13 @@ bool measure(const char* card, int baud, int reads, int& failures)
     const double byteTimeMs = 10.0 * 1000.0 / baud; // start bit, 8 data bits, stop bit
 
     const uint64_t sent0 = reader.server.sentBytes();
-    const ThreadUsage use0 = threadUsage();
+    const zzbench::ThreadUsage use0 = zzbench::threadUsage();
     const auto t0 = std::chrono::steady_clock::now();
     int failed = 0;
     for (int i = 0; i < reads; ++i)
         failed += zzbench::readCard(reader.handle);
     const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const ThreadUsage use1 = threadUsage();
+    const zzbench::ThreadUsage use1 = zzbench::threadUsage();
     const double wireMs = double(reader.server.sentBytes() - sent0) * byteTimeMs;
     failures += failed;
 

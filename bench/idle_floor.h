@@ -5,17 +5,17 @@
 // so that the library's figure can be told from the machine's.
 #pragma once
 
+#include "thread_usage.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -31,21 +31,7 @@ struct IdleFloor {
 
 namespace idle_floor_detail {
 
-inline double threadCpuUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
-}
-
-inline long voluntarySwitches()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
-}
-
-// Reads `want` bytes of a reply, waiting at most 1 s in all.
+// Reads `want` bytes of a reply; false when the line stays quiet for 1 s.
 inline bool readReply(int fd, size_t want)
 {
     uint8_t buf[64];
@@ -89,13 +75,11 @@ inline IdleFloor measureIdleFloor(const std::string& port, const std::vector<uin
     std::thread thread([&] {
         std::mutex mutex;
         std::condition_variable never;
-        double cpu0 = 0;
-        long switches0 = 0;
+        ThreadUsage use0{};
         int done = 0;
         for (int i = -1; i < searches; ++i) {
             if (i == 0) { // the first round warms up
-                cpu0 = threadCpuUs();
-                switches0 = voluntarySwitches();
+                use0 = threadUsage();
             }
             {
                 std::unique_lock<std::mutex> lock(mutex);
@@ -109,8 +93,9 @@ inline IdleFloor measureIdleFloor(const std::string& port, const std::vector<uin
             done += i >= 0;
         }
         if (done == searches) {
-            floor.usPerSearch = (threadCpuUs() - cpu0) / searches;
-            floor.wakeupsPerSearch = double(voluntarySwitches() - switches0) / searches;
+            const ThreadUsage use1 = threadUsage();
+            floor.usPerSearch = 1000 * (use1.cpuMs - use0.cpuMs) / searches;
+            floor.wakeupsPerSearch = double(use1.wakeups - use0.wakeups) / searches;
             floor.ok = true;
         }
     });
