@@ -2,6 +2,7 @@
 // The natives of the Java API that wait: for the field to change on an open reader, and the
 // library's watcher. Cancellations and watchers reach Java as longs that only the package's
 // own classes hold, each freed once, after its last use.
+#include "jni/java_card.h"
 #include "jni/native_call.h"
 #include "watch/wait_field.h"
 #include "zuzarizez.h"
@@ -23,15 +24,7 @@ jlong toJava(void* p)
     return static_cast<jlong>(reinterpret_cast<intptr_t>(p));
 }
 
-constexpr int EVENT_NUMBERS = 7;
-
-bool putBlock(JNIEnv* env, jbyteArray array, const unsigned char* block, unsigned int length)
-{
-    if (array == nullptr || env->GetArrayLength(array) < jsize(length))
-        return false;
-    env->SetByteArrayRegion(array, 0, jsize(length), reinterpret_cast<const jbyte*>(block));
-    return !zoraveRaised(env);
-}
+constexpr int EVENT_NUMBERS = 8; // kind, family, result, step, three block lengths, the call's result
 
 } // namespace
 
@@ -80,27 +73,33 @@ JNIEXPORT jlong JNICALL Java_com_veyra_zorave_Native_watchUsb(JNIEnv* env, jclas
     });
 }
 
-// SDT_WatcherNext. numbers receives kind, family, result, step and the three block lengths;
-// the blocks (each ZZ_BLOCK_MAX_SIZE bytes) those of a placed card.
-JNIEXPORT jint JNICALL Java_com_veyra_zorave_Native_watcherNext(JNIEnv* env, jclass, jlong watcher, jint timeoutMs,
-                                                                jintArray numbers, jbyteArray text, jbyteArray photo,
-                                                                jbyteArray fingerprint)
+// SDT_WatcherNext. numbers receives kind, family, result, step, the three block lengths and
+// the call's own result; the blocks (each ZZ_BLOCK_MAX_SIZE bytes) those of a placed card.
+// A placed card's decoding, as zoraveCardForJava hands it over into card and the strings
+// returned; otherwise null.
+JNIEXPORT jbyteArray JNICALL Java_com_veyra_zorave_Native_watcherNext(JNIEnv* env, jclass, jlong watcher,
+                                                                      jint timeoutMs, jintArray numbers,
+                                                                      jbyteArray text, jbyteArray photo,
+                                                                      jbyteArray fingerprint, jintArray card)
 {
-    return zoraveCall<jint>(__func__, ZZ_ERR_INTERNAL, [&]() -> jint {
+    return zoraveCall<jbyteArray>(__func__, nullptr, [&]() -> jbyteArray {
         if (numbers == nullptr || env->GetArrayLength(numbers) < EVENT_NUMBERS)
-            return ZORAVE_ERR_NULL;
+            return nullptr;
         auto event = std::make_unique<ZZ_WatchEvent>();
-        const int result = SDT_WatcherNext(watcherOf(watcher), timeoutMs, event.get());
+        ZZ_WatchEvent& e = *event;
+        int result = SDT_WatcherNext(watcherOf(watcher), timeoutMs, &e);
+        jbyteArray strings = nullptr;
+        if (result == ZZ_SW_SUCCESS &&
+            (!zoravePutBlock(env, text, e.text, e.textLen) || !zoravePutBlock(env, photo, e.photo, e.photoLen) ||
+             !zoravePutBlock(env, fingerprint, e.fingerprint, e.fingerprintLen) ||
+             (e.kind == ZZ_EVENT_CARD_PLACED && (strings = zoraveCardForJava(env, e.card, card)) == nullptr)))
+            result = ZORAVE_ERR_INTERNAL;
         if (result != ZZ_SW_SUCCESS)
-            return result;
-        const ZZ_WatchEvent& e = *event;
-        if (!putBlock(env, text, e.text, e.textLen) || !putBlock(env, photo, e.photo, e.photoLen) ||
-            !putBlock(env, fingerprint, e.fingerprint, e.fingerprintLen))
-            return ZORAVE_ERR_INTERNAL;
+            e = ZZ_WatchEvent{};
         const jint n[EVENT_NUMBERS] = {
-            e.kind, e.family, e.result, e.step, jint(e.textLen), jint(e.photoLen), jint(e.fingerprintLen)};
+            e.kind, e.family, e.result, e.step, jint(e.textLen), jint(e.photoLen), jint(e.fingerprintLen), result};
         env->SetIntArrayRegion(numbers, 0, EVENT_NUMBERS, n);
-        return zoraveRaised(env) ? ZORAVE_ERR_INTERNAL : result;
+        return zoraveRaised(env) ? nullptr : strings;
     });
 }
 

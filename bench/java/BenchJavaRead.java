@@ -19,7 +19,8 @@ import java.util.concurrent.TimeUnit;
  * read_on_port, a process of its own; each side reads an instant emulator of its own on a
  * pty (a port takes one handle), all in this run. The four reads take turns, one each in
  * every step and each in every place of a step in turn, so a change of the machine's load
- * weighs on all alike. Prints the figures as "figure | name | value | unit" and fails when a
+ * weighs on all alike. Its launcher runs it, the C side and the emulators on one processor.
+ * Prints the figures as "figure | name | value | unit" and fails when a
  * Java read costs more than 1.05 times its C counterpart.
  */
 public final class BenchJavaRead {

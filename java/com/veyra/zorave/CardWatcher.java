@@ -23,6 +23,7 @@ package com.veyra.zorave;
 public final class CardWatcher implements AutoCloseable {
     private static final int POLL_MS = 100;
     private static final int WITHOUT_END = -1;
+    private static final int EVENT_RESULT = 7; // of Native.watcherNext's numbers
 
     private final long watcher; // the library's, closed by the thread when it ends
     private final CardListener listener;
@@ -78,10 +79,15 @@ public final class CardWatcher implements AutoCloseable {
         byte[] text = new byte[Native.BLOCK_MAX_SIZE];
         byte[] photo = new byte[Native.BLOCK_MAX_SIZE];
         byte[] fingerprint = new byte[Native.BLOCK_MAX_SIZE];
+        int[] card = new int[Native.CARD_NUMBERS];
         try {
             // Until close() cancels it; then (or on any other failure) the thread ends.
-            while (Native.watcherNext(watcher, WITHOUT_END, n, text, photo, fingerprint) == ReaderException.SW_SUCCESS) {
-                CardEvent event = event(n, text, photo);
+            while (true) {
+                n[EVENT_RESULT] = ReaderException.INTERNAL; // unless the native gets to answer
+                byte[] strings = Native.watcherNext(watcher, WITHOUT_END, n, text, photo, fingerprint, card);
+                if (n[EVENT_RESULT] != ReaderException.SW_SUCCESS)
+                    break;
+                CardEvent event = event(n, text, photo, card, strings);
                 try {
                     listener.onEvent(event);
                 } catch (RuntimeException | Error e) {
@@ -96,11 +102,11 @@ public final class CardWatcher implements AutoCloseable {
         }
     }
 
-    private static CardEvent event(int[] n, byte[] text, byte[] photo) {
+    private static CardEvent event(int[] n, byte[] text, byte[] photo, int[] card, byte[] strings) {
         CardEvent.Kind kind = CardEvent.Kind.values()[n[0] - 1]; // ZZ_EVENT_* count from 1
         switch (kind) {
         case CARD_PLACED:
-            return new CardEvent(kind, IdCard.ofBlocks(text, n[4], photo, n[5], null, 0), null);
+            return new CardEvent(kind, IdCard.of(text, n[4], photo, n[5], null, 0, card, strings), null);
         case READ_FAILED:
             ReaderException.Step step = ReaderException.Step.ofRead(n[3]);
             return new CardEvent(kind, null, ReaderException.of(ReaderException.Family.READER, n[2], step,

@@ -40,6 +40,7 @@ public final class IdCard {
     private static final int BMP_SIZE = 38862;
     private static final int WLT_SIZE = 1024;
     private static final int PHOTO_OK = 1;
+    private static final CardDate.State[] DATE_STATES = CardDate.State.values(); // by the library's number
 
     private final byte[] text;
     private final byte[] photo;
@@ -50,23 +51,46 @@ public final class IdCard {
     private final Map<String, CardDate> dates = new HashMap<>();
     private final Map<String, CodeName> codes = new HashMap<>();
 
-    /** A card of the first bytes of each block as read (copied); fingerprint null when not read. */
-    static IdCard ofBlocks(byte[] text, int textLen, byte[] photo, int photoLen, byte[] fingerprint,
-        int fingerprintLen) {
+    /**
+     * A card of the first bytes of each block as read (copied; fingerprint null when not
+     * read) and the library's decoding of it as {@link Native#readCard} hands it over.
+     */
+    static IdCard of(byte[] text, int textLen, byte[] photo, int photoLen, byte[] fingerprint, int fingerprintLen,
+        int[] card, byte[] strings) {
         return new IdCard(Arrays.copyOf(text, textLen), Arrays.copyOf(photo, photoLen),
-            fingerprint == null ? null : Arrays.copyOf(fingerprint, fingerprintLen));
+            fingerprint == null ? null : Arrays.copyOf(fingerprint, fingerprintLen), card, strings);
+    }
+
+    /**
+     * The card of blocks as read earlier, for example through {@link Zorave#SDTReadBaseMsg}
+     * or stored: decoded by the library as a read decodes them. The arrays are copied.
+     *
+     * @param text the text block (UCS-2 little-endian, usually 256 bytes)
+     * @param photo the compressed photo block (usually 1024 bytes; empty for none)
+     * @param fingerprint the fingerprint block; null when it was not read
+     * @return the card; of type {@link CardType#UNKNOWN} when the text names no layout or is
+     *     too short for one
+     * @throws NullPointerException when text or photo is null
+     * @throws ReaderException (family TEXT, {@link ReaderException#TEXT_BAD_BLOCK}) for a
+     *     block over 2048 bytes
+     */
+    public static IdCard fromBlocks(byte[] text, byte[] photo, byte[] fingerprint) {
+        byte[] t = text.clone(), p = photo.clone(), f = fingerprint == null ? null : fingerprint.clone();
+        int[] n = new int[Native.CARD_NUMBERS];
+        byte[] strings = t.length <= Native.BLOCK_MAX_SIZE && p.length <= Native.BLOCK_MAX_SIZE
+            && (f == null || f.length <= Native.BLOCK_MAX_SIZE) ? Native.decodeCard(t, n) : null;
+        if (strings == null)
+            throw ReaderException.of(ReaderException.Family.TEXT, ReaderException.TEXT_BAD_BLOCK,
+                ReaderException.Step.DECODE, "decode card of blocks of " + t.length + ", " + p.length
+                    + (f == null ? "" : ", " + f.length) + " bytes");
+        return new IdCard(t, p, f, n, strings);
     }
 
     // Takes the arrays as they are: the caller hands over copies.
-    private IdCard(byte[] text, byte[] photo, byte[] fingerprint) {
+    private IdCard(byte[] text, byte[] photo, byte[] fingerprint, int[] n, byte[] strings) {
         this.text = text;
         this.photo = photo;
         this.fingerprint = fingerprint;
-        int[] n = new int[Native.CARD_NUMBERS];
-        byte[] strings = Native.decodeCard(text, n);
-        if (strings == null)
-            throw ReaderException.of(ReaderException.Family.TEXT, ReaderException.TEXT_BAD_BLOCK,
-                ReaderException.Step.DECODE, "decode card text of " + text.length + " bytes");
         Strings s = new Strings(strings);
         type = CardType.ofLayout(n[0]);
         typeCharacter = s.next();
@@ -76,7 +100,7 @@ public final class IdCard {
             String name = s.next(), value = s.next(), english = s.next(), chinese = s.next();
             values.put(name, value);
             if (n[at] == KIND_DATE) {
-                CardDate.State state = CardDate.State.values()[n[at + 1]];
+                CardDate.State state = DATE_STATES[n[at + 1]];
                 dates.put(name, new CardDate(value, state,
                     state == CardDate.State.VALID ? LocalDate.of(n[at + 2], n[at + 3], n[at + 4]) : null));
             } else if (n[at] == KIND_CODE) {

@@ -45,7 +45,8 @@ public final class IdCardReader implements AutoCloseable {
     private final byte[] textArea = new byte[Native.BLOCK_MAX_SIZE];
     private final byte[] photoArea = new byte[Native.BLOCK_MAX_SIZE];
     private byte[] fingerprintArea; // allocated by the first fingerprint read
-    private final int[] lengths = new int[4];
+    private final int[] numbers = new int[Native.READ_NUMBERS];
+    private final int[] decoded = new int[Native.CARD_NUMBERS];
 
     private IdCardReader(long handle) {
         this.handle = new AtomicLong(handle);
@@ -290,10 +291,11 @@ public final class IdCardReader implements AutoCloseable {
         if (withFingerprint && fingerprintArea == null)
             fingerprintArea = new byte[Native.BLOCK_MAX_SIZE];
         byte[] fingerprint = withFingerprint ? fingerprintArea : null;
-        int result = Native.readCard(open(), textArea, photoArea, fingerprint, lengths);
-        ReaderException.Step step = ReaderException.Step.ofRead(lengths[3]);
-        ReaderException.check(ReaderException.Family.READER, result, step, step.words(withFingerprint));
-        return IdCard.ofBlocks(textArea, lengths[0], photoArea, lengths[1], fingerprint, lengths[2]);
+        numbers[4] = ReaderException.INTERNAL; // unless the native gets to answer
+        byte[] strings = Native.readCard(open(), textArea, photoArea, fingerprint, numbers, decoded);
+        ReaderException.Step step = ReaderException.Step.ofRead(numbers[3]);
+        ReaderException.check(ReaderException.Family.READER, numbers[4], step, step.words(withFingerprint));
+        return IdCard.of(textArea, numbers[0], photoArea, numbers[1], fingerprint, numbers[2], decoded, strings);
     }
 
     private long open() {

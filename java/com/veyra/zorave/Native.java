@@ -32,10 +32,12 @@ final class Native {
 
     static final int BLOCK_MAX_SIZE = 2048;
     static final int FIELD_COUNT = 18;
-    /** Ints of {@link #decodeCard}: layout, field count, then five a field. */
+    /** Ints of a decoded card: layout, field count, then five a field (see {@link #readCard}). */
     static final int CARD_NUMBERS = 2 + 5 * FIELD_COUNT;
-    /** Ints of {@link #watcherNext}: kind, family, result, step, three block lengths. */
-    static final int EVENT_NUMBERS = 7;
+    /** Ints of {@link #readCard}: three block lengths, the step, the result. */
+    static final int READ_NUMBERS = 5;
+    /** Ints of {@link #watcherNext}: kind, family, result, step, three block lengths, the call's result. */
+    static final int EVENT_NUMBERS = 8;
     static final int WATCH_FINGERPRINT = 1;
 
     private Native() {
@@ -61,16 +63,16 @@ final class Native {
 
     /**
      * SDT_ReadCard into the blocks (each BLOCK_MAX_SIZE bytes; fingerprint null: not read);
-     * lengths[0..2] the block lengths on success, lengths[3] the step.
+     * numbers (READ_NUMBERS): the block lengths on success, the step and the result. On
+     * success returns the card decoded from the text block: into card (CARD_NUMBERS) its
+     * layout, field count, and per field in the card's order kind, date state, year, month,
+     * day; returned, the strings, each ended by a 0 byte: the card-type character, then per
+     * field its name, value, English and Chinese name ("" for none). Otherwise null.
      */
-    static native int readCard(long handle, byte[] text, byte[] photo, byte[] fingerprint, int[] lengths);
+    static native byte[] readCard(long handle, byte[] text, byte[] photo, byte[] fingerprint, int[] numbers,
+            int[] card);
 
-    /**
-     * SDT_DecodeCard of the whole text array. numbers (CARD_NUMBERS): layout, field count,
-     * and per field in the card's order kind, date state, year, month, day. Returns the
-     * strings, each ended by a 0 byte: the card-type character, then per field its name,
-     * value, English and Chinese name ("" for none); null when the text cannot be decoded.
-     */
+    /** SDT_DecodeCard of the whole text array: into numbers and returned as {@link #readCard}; null when refused. */
     static native byte[] decodeCard(byte[] text, int[] numbers);
 
     static native long cancelCreate();
@@ -86,9 +88,12 @@ final class Native {
 
     static native long watchUsb(String serial, int pollMs, int flags);
 
-    /** SDT_WatcherNext: numbers (EVENT_NUMBERS) and the blocks (BLOCK_MAX_SIZE each) of a placed card. */
-    static native int watcherNext(long watcher, int timeoutMs, int[] numbers, byte[] text, byte[] photo,
-            byte[] fingerprint);
+    /**
+     * SDT_WatcherNext: numbers (EVENT_NUMBERS) and the blocks (BLOCK_MAX_SIZE each) of a
+     * placed card; for a placed card its decoding, into card and returned, as {@link #readCard}.
+     */
+    static native byte[] watcherNext(long watcher, int timeoutMs, int[] numbers, byte[] text, byte[] photo,
+            byte[] fingerprint, int[] card);
 
     static native void watcherCancel(long watcher);
 

@@ -15,6 +15,7 @@ import java.io.IOException;
 import java.time.Duration;
 import java.time.LocalDate;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.Optional;
@@ -143,21 +144,28 @@ class IdCardReaderTest {
     @Test
     void cardsAreEqualWhenTheirBlocksAre() throws IOException {
         List<IdCard> cards = new ArrayList<>();
-        for (String file : List.of("resident", "resident", "permit")) {
+        for (String file : List.of("resident", "resident", "rare", "permit")) {
             try (EmulatorProcess emulator = EmulatorProcess.withCard(file);
                 IdCardReader reader = IdCardReader.openSerial(emulator.port(), BAUD)) {
                 cards.add(reader.read());
+                // Read with the fingerprint block (even an empty one: the permit has none) is another read.
+                IdCard withFingerprint = reader.readWithFingerprint();
+                assertNotEquals(cards.get(cards.size() - 1), withFingerprint, file);
+                assertEquals(withFingerprint, reader.readWithFingerprint(), file);
             }
         }
         assertEquals(cards.get(0), cards.get(1));
         assertEquals(cards.get(0).hashCode(), cards.get(1).hashCode());
-        assertNotEquals(cards.get(0), cards.get(2));
-        byte[] text = cards.get(0).textBlock();
-        text[0] ^= 1;
-        assertNotEquals(cards.get(0), IdCard.ofBlocks(text, 256, cards.get(0).photoBlock(), 1024, null, 0));
-        // Read with the fingerprint block (even an empty one) is another read.
-        assertNotEquals(cards.get(0), IdCard.ofBlocks(cards.get(0).textBlock(), 256, cards.get(0).photoBlock(), 1024,
-            new byte[0], 0));
+        for (IdCard card : cards) { // blocks kept and decoded again: the same card, field for field
+            IdCard again = IdCard.fromBlocks(card.textBlock(), card.photoBlock(), null);
+            assertEquals(card, again);
+            assertEquals(card.fields(), again.fields());
+            assertEquals(card.birthDate(), again.birthDate());
+            assertEquals(card.toJson(), again.toJson());
+        }
+        assertEquals(CardType.RESIDENT, cards.get(2).type());
+        assertNotEquals(cards.get(0), cards.get(2)); // the same layout, another text
+        assertNotEquals(cards.get(0), cards.get(3));
     }
 
     @Test
@@ -286,7 +294,7 @@ class IdCardReaderTest {
         // The card-type character is the UCS-2 character at byte 248.
         for (Object[] c : new Object[][] {{'Y', CardType.FOREIGNER}, {'Q', CardType.UNKNOWN}, {' ', CardType.RESIDENT}}) {
             text[248] = (byte) (char) c[0];
-            IdCard card = IdCard.ofBlocks(text, 256, text, 0, null, 0);
+            IdCard card = IdCard.fromBlocks(Arrays.copyOf(text, 256), new byte[0], null);
             assertEquals(c[1], card.type(), "type character " + c[0]);
             assertEquals(String.valueOf(c[0]), card.typeCharacter());
             if (c[1] == CardType.UNKNOWN) {
@@ -302,7 +310,7 @@ class IdCardReaderTest {
     @Test
     void aShortTextBlockIsAnUnknownCardAndBlankFieldsAreEmpty() {
         byte[] text = new byte[2048];
-        IdCard tooShort = IdCard.ofBlocks(text, 249, text, 0, null, 0);
+        IdCard tooShort = IdCard.fromBlocks(Arrays.copyOf(text, 249), new byte[0], null);
         assertEquals(CardType.UNKNOWN, tooShort.type());
         assertEquals(Map.of(), tooShort.fields());
         assertArrayEquals(new byte[0], tooShort.photoBlock());
@@ -311,12 +319,21 @@ class IdCardReaderTest {
         // A resident card of spaces: every field there, and blank.
         for (int i = 0; i < 256; i += 2)
             text[i] = ' ';
-        IdCard blank = IdCard.ofBlocks(text, 256, text, 0, null, 0);
+        IdCard blank = IdCard.fromBlocks(Arrays.copyOf(text, 256), new byte[0], null);
         assertEquals(CardType.RESIDENT, blank.type());
         assertEquals("", blank.fields().get("idNumber"));
         for (Function<IdCard, Optional<?>> accessor : ACCESSORS.values())
             assertEquals(Optional.empty(), accessor.apply(blank));
         assertEquals(Optional.empty(), blank.sex());
+
+        // Blocks no read gives: refused, and told apart from a reader's failure.
+        for (byte[][] blocks : new byte[][][] {{new byte[2049], new byte[0], null}, {text, new byte[2049], null},
+                 {text, new byte[0], new byte[2049]}}) {
+            ReaderException e = assertThrows(ReaderException.class, () -> IdCard.fromBlocks(blocks[0], blocks[1], blocks[2]));
+            assertEquals(ReaderException.TEXT_BAD_BLOCK, e.code());
+            assertEquals(ReaderException.Family.TEXT, e.family());
+        }
+        assertThrows(NullPointerException.class, () -> IdCard.fromBlocks(null, new byte[0], null));
     }
 
     static void sleep(long ms) {
