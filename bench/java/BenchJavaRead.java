@@ -15,7 +15,7 @@ import java.util.concurrent.TimeUnit;
 /**
  * A full card read through the Java natives, beside the same read through the C exports, and
  * a read with the decoded card through the Java API (IdCardReader.read(), whose IdCard holds
- * the decoded fields), beside the C read in one call with SDT_DecodeCard. The C side is
+ * the decoded fields, and one of them asked for), beside the C read in one call with SDT_DecodeCard. The C side is
  * read_on_port, a process of its own; each side reads an instant emulator of its own on a
  * pty (a port takes one handle), all in this run. The four reads take turns, one each in
  * every step and each in every place of a step in turn, so a change of the machine's load
@@ -128,9 +128,8 @@ public final class BenchJavaRead {
                 () -> {
                     long t0 = System.nanoTime();
                     IdCard card = reader.read();
-                    long t1 = System.nanoTime();
-                    check(card.name().isPresent(), "name");
-                    return (t1 - t0) / 1e3;
+                    check(card.name().isPresent(), "name"); // a field's text is made when asked for
+                    return (System.nanoTime() - t0) / 1e3;
                 },
             };
             double[][] us = {cUs, nativesUs, cDecodedUs, apiUs};
@@ -173,7 +172,7 @@ public final class BenchJavaRead {
         figure("card read, Java natives", nativesMs, "ms");
         figure("Java natives read / C read", nativesMs / cMs, "ratio");
         figure("card read and decoded card, C (SDT_ReadCard, SDT_DecodeCard)", cDecodedMs, "ms");
-        figure("card read and decoded card, Java API IdCardReader.read()", apiMs, "ms");
+        figure("card read and decoded card, Java API IdCardReader.read() and a field of it", apiMs, "ms");
         figure("Java API read and decoded card / C read and decoding", apiMs / cDecodedMs, "ratio");
         figure("C export call refused by the guard", cCallUs, "us");
         figure("Java native call refused by the guard", callUs, "us");

@@ -7,7 +7,6 @@ import java.nio.charset.StandardCharsets;
 import java.time.LocalDate;
 import java.util.Arrays;
 import java.util.Collections;
-import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.Map;
 import java.util.Objects;
@@ -46,10 +45,14 @@ public final class IdCard {
     private final byte[] photo;
     private final byte[] fingerprint; // null: not read
     private final CardType type;
-    private final String typeCharacter;
-    private final Map<String, String> fields; // the card's order, trimmed values
-    private final Map<String, CardDate> dates = new HashMap<>();
-    private final Map<String, CodeName> codes = new HashMap<>();
+    // The library's decoding as the natives hand it over: numbers (layout, field count, five a
+    // field) and strings (the card-type character, then four a field), with where each string
+    // starts. A field's text and typed value are made from them when asked for: most callers
+    // read a few fields of a card.
+    private final int[] numbers;
+    private final byte[] strings;
+    private final int[] starts;
+    private volatile Map<String, String> fields; // made when first asked for
 
     /**
      * A card of the first bytes of each block as read (copied; fingerprint null when not
@@ -86,47 +89,43 @@ public final class IdCard {
         return new IdCard(t, p, f, n, strings);
     }
 
-    // Takes the arrays as they are: the caller hands over copies.
+    // Takes the arrays as they are, but for n: the caller hands over copies.
     private IdCard(byte[] text, byte[] photo, byte[] fingerprint, int[] n, byte[] strings) {
         this.text = text;
         this.photo = photo;
         this.fingerprint = fingerprint;
-        Strings s = new Strings(strings);
         type = CardType.ofLayout(n[0]);
-        typeCharacter = s.next();
-        Map<String, String> values = new LinkedHashMap<>();
-        for (int k = 0; k < n[1]; k++) {
-            int at = 2 + 5 * k;
-            String name = s.next(), value = s.next(), english = s.next(), chinese = s.next();
-            values.put(name, value);
-            if (n[at] == KIND_DATE) {
-                CardDate.State state = DATE_STATES[n[at + 1]];
-                dates.put(name, new CardDate(value, state,
-                    state == CardDate.State.VALID ? LocalDate.of(n[at + 2], n[at + 3], n[at + 4]) : null));
-            } else if (n[at] == KIND_CODE) {
-                codes.put(name, new CodeName(value, english, chinese));
-            }
+        numbers = Arrays.copyOf(n, 2 + 5 * n[1]);
+        this.strings = strings;
+        int count = 1 + 4 * n[1];
+        starts = new int[count + 1];
+        for (int i = 0, at = 0; i < count; i++) { // each ended by a 0 byte
+            while (strings[at] != 0)
+                at++;
+            starts[i + 1] = ++at;
         }
-        fields = Collections.unmodifiableMap(values);
     }
 
-    /** The 0-ended UTF-8 strings of the decoding, one after the other. */
-    private static final class Strings {
-        private final byte[] bytes;
-        private int at;
+    // String i of the decoding (0: the card-type character; field k's name, value, English
+    // and Chinese name: 1 + 4k to 4 + 4k).
+    private String string(int i) {
+        int from = starts[i], length = starts[i + 1] - 1 - from;
+        return length == 0 ? "" : new String(strings, from, length, StandardCharsets.UTF_8);
+    }
 
-        Strings(byte[] bytes) {
-            this.bytes = bytes;
+    // The field's place in the card's order; -1 when the layout has none of that name.
+    private int place(String name) {
+        for (int k = 0; k < numbers[1]; k++) {
+            int from = starts[1 + 4 * k];
+            if (starts[2 + 4 * k] - 1 - from != name.length())
+                continue;
+            int i = 0;
+            while (i < name.length() && strings[from + i] == name.charAt(i)) // the names are ASCII
+                i++;
+            if (i == name.length())
+                return k;
         }
-
-        String next() {
-            int end = at;
-            while (bytes[end] != 0)
-                end++;
-            String s = end == at ? "" : new String(bytes, at, end - at, StandardCharsets.UTF_8);
-            at = end + 1;
-            return s;
-        }
+        return -1;
     }
 
     /**
@@ -144,7 +143,7 @@ public final class IdCard {
      * @return " " for a resident identity card, "J", "I" or "Y"; "" when the card has none
      */
     public String typeCharacter() {
-        return typeCharacter;
+        return string(0);
     }
 
     /**
@@ -317,7 +316,14 @@ public final class IdCard {
      * @return the fields
      */
     public Map<String, String> fields() {
-        return fields;
+        Map<String, String> made = fields;
+        if (made == null) { // two threads may both make it: the same map
+            Map<String, String> values = new LinkedHashMap<>();
+            for (int k = 0; k < numbers[1]; k++)
+                values.put(string(1 + 4 * k), string(2 + 4 * k));
+            fields = made = Collections.unmodifiableMap(values);
+        }
+        return made;
     }
 
     /**
@@ -331,18 +337,30 @@ public final class IdCard {
     }
 
     private Optional<String> text(String name) {
-        String value = fields.get(name);
-        return value == null || value.isEmpty() ? Optional.empty() : Optional.of(value);
+        int k = place(name);
+        String value = k < 0 ? "" : string(2 + 4 * k);
+        return value.isEmpty() ? Optional.empty() : Optional.of(value);
     }
 
     private Optional<CardDate> date(String name) {
-        CardDate d = dates.get(name);
-        return d == null || d.cardText().isEmpty() ? Optional.empty() : Optional.of(d);
+        int k = place(name);
+        if (k < 0 || numbers[2 + 5 * k] != KIND_DATE)
+            return Optional.empty();
+        String value = string(2 + 4 * k);
+        if (value.isEmpty())
+            return Optional.empty();
+        int at = 2 + 5 * k;
+        CardDate.State state = DATE_STATES[numbers[at + 1]];
+        return Optional.of(new CardDate(value, state,
+            state == CardDate.State.VALID ? LocalDate.of(numbers[at + 2], numbers[at + 3], numbers[at + 4]) : null));
     }
 
     private Optional<CodeName> code(String name) {
-        CodeName c = codes.get(name);
-        return c == null || c.code().isEmpty() ? Optional.empty() : Optional.of(c);
+        int k = place(name);
+        if (k < 0 || numbers[2 + 5 * k] != KIND_CODE)
+            return Optional.empty();
+        String value = string(2 + 4 * k);
+        return value.isEmpty() ? Optional.empty() : Optional.of(new CodeName(value, string(3 + 4 * k), string(4 + 4 * k)));
     }
 
     /**
