@@ -5,6 +5,7 @@
 #include "reader_fixture.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -25,18 +26,38 @@ bool exclusiveMode(const std::string& path)
     return result;
 }
 
-// Runs child in a forked process, which ends with its result as exit status; returns that
-// status, or -1 when the child did not end normally.
+// Ends a forked child at once, without an exit: under valgrind an exit runs the leak check in
+// the child, where what the parent's other threads own (the emulator's thread state, held
+// only on that thread's stack) shows as lost, as those threads do not exist in a child.
+[[noreturn]] void endChild()
+{
+    ::kill(::getpid(), SIGKILL);
+    _exit(127); // not reached
+}
+
+// Runs child in a forked process, which hands its result (0 to 255) back through a pipe;
+// returns it, or -1 when the child gave none.
 template <typename F>
 int inChild(F child)
 {
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(child());
-    int status = 0;
-    if (pid == -1 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    int result[2];
+    if (pipe(result) != 0)
         return -1;
-    return WEXITSTATUS(status);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(result[0]);
+        const unsigned char r = static_cast<unsigned char>(child());
+        (void)!::write(result[1], &r, 1);
+        endChild();
+    }
+    ::close(result[1]);
+    unsigned char r = 0;
+    const bool answered = pid != -1 && ::read(result[0], &r, 1) == 1;
+    ::close(result[0]);
+    int status = 0;
+    if (pid != -1)
+        waitpid(pid, &status, 0);
+    return answered ? r : -1;
 }
 
 class ForkedReader : public ReaderOnPty {};
@@ -69,7 +90,7 @@ TEST_F(ForkedReader, ParentsCloseFreesThePortWhileAChildHoldsItsCopy)
         ::close(release[1]);
         char c;
         (void)!::read(release[0], &c, 1); // until the parent closes its end
-        _exit(0);
+        endChild();
     }
     ::close(release[0]);
     ASSERT_NE(pid, -1);
