@@ -11,6 +11,10 @@ cleanup_hooks+=(stop_bridge)
 expect_installed_bridge() {
   local sdtcard="$1" bridge="$2" reader="$3" listen="" http line i
   shift 3
+  # Made before it starts: the shell opens them in the background process, which may come
+  # later than the first look below (a missing file would end the test under set -e).
+  : >"$scratch/serve.out"
+  : >"$scratch/serve.err"
   env "$@" "$sdtcard" serve --port "$reader" --listen-port 0 >"$scratch/serve.out" 2>"$scratch/serve.err" &
   bridge_pid=$!
   # Its address on standard output, once it listens (within 10 s), unless it ended first.
