@@ -4,6 +4,7 @@
 #include "mcard_fixture.h"
 #include "sdt/commhelper.h"
 #include "sdt/serial_channel.h"
+#include "timing.h"
 
 #include <cstring>
 #include <functional>
@@ -268,11 +269,13 @@ TEST_F(Results, ReplyInPiecesIsCollectedWithinOneSecond)
     EXPECT_EQ(VYMF_GetDevNum(handle, &first, num), ZZ_MF_OK);
     EXPECT_EQ(num[7], module().devNum[7]);
 
-    // The second counts from the first attempt: bytes that keep coming do not extend it.
-    slow.pauseMs = 100; // 15 bytes over 1.4 s
+    // The second counts from the first attempt: bytes that keep coming do not extend it. It
+    // ends at the first byte past it and the line's drain after, which a loaded machine
+    // under a sanitizer stretches; taking every byte would take 2.1 s.
+    slow.pauseMs = 150; // 15 bytes over 2.1 s
     pushFault(slow);
     int r = 0;
     const long ms = elapsedMs([&] { r = VYMF_GetDevNum(handle, &first, num); });
     EXPECT_EQ(r, ZZ_MF_ERR_PARTIAL);
-    EXPECT_LE(ms, 1300);
+    EXPECT_LE(ms, 1000 + zztest::slackMs(500));
 }
