@@ -78,7 +78,7 @@ public:
     ~ToolProcess()
     {
         if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
+            killAll();
             waitpid(pid_, nullptr, 0);
         }
         close(out_);
@@ -133,7 +133,7 @@ public:
         }
         if (!ended) {
             ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms";
-            kill(-pid_, SIGKILL);
+            killAll();
             waitpid(pid_, &status, 0);
         }
         kill(-pid_, SIGKILL);
@@ -160,6 +160,14 @@ public:
     }
 
 private:
+    // Its group, and the child itself: one stuck before it made its group (a fork under an
+    // emulator such as qemu-user can hang there) is in none, and would be waited for forever.
+    void killAll()
+    {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+    }
+
     // Reads what is there within ms: how many bytes, -1 once both pipes are closed.
     long pump(int ms)
     {
