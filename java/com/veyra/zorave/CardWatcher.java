@@ -23,7 +23,6 @@ package com.veyra.zorave;
 public final class CardWatcher implements AutoCloseable {
     private static final int POLL_MS = 100;
     private static final int WITHOUT_END = -1;
-    private static final int EVENT_RESULT = 7; // of Native.watcherNext's numbers
 
     private final long watcher; // the library's, closed by the thread when it ends
     private final CardListener listener;
@@ -83,9 +82,9 @@ public final class CardWatcher implements AutoCloseable {
         try {
             // Until close() cancels it; then (or on any other failure) the thread ends.
             while (true) {
-                n[EVENT_RESULT] = ReaderException.INTERNAL; // unless the native gets to answer
+                n[Native.EVENT_RESULT] = ReaderException.INTERNAL; // unless the native gets to answer
                 byte[] strings = Native.watcherNext(watcher, WITHOUT_END, n, text, photo, fingerprint, card);
-                if (n[EVENT_RESULT] != ReaderException.SW_SUCCESS)
+                if (n[Native.EVENT_RESULT] != ReaderException.SW_SUCCESS)
                     break;
                 CardEvent event = event(n, text, photo, card, strings);
                 try {

@@ -320,7 +320,7 @@ public final class IdCard {
         if (made == null) { // two threads may both make it: the same map
             Map<String, String> values = new LinkedHashMap<>();
             for (int k = 0; k < numbers[1]; k++)
-                values.put(string(1 + 4 * k), string(2 + 4 * k));
+                values.put(string(1 + 4 * k), value(k));
             fields = made = Collections.unmodifiableMap(values);
         }
         return made;
@@ -338,29 +338,36 @@ public final class IdCard {
 
     private Optional<String> text(String name) {
         int k = place(name);
-        String value = k < 0 ? "" : string(2 + 4 * k);
-        return value.isEmpty() ? Optional.empty() : Optional.of(value);
+        return present(k < 0 ? "" : value(k));
     }
 
     private Optional<CardDate> date(String name) {
         int k = place(name);
-        if (k < 0 || numbers[2 + 5 * k] != KIND_DATE)
+        if (k < 0 || number(k, 0) != KIND_DATE)
             return Optional.empty();
-        String value = string(2 + 4 * k);
-        if (value.isEmpty())
-            return Optional.empty();
-        int at = 2 + 5 * k;
-        CardDate.State state = DATE_STATES[numbers[at + 1]];
-        return Optional.of(new CardDate(value, state,
-            state == CardDate.State.VALID ? LocalDate.of(numbers[at + 2], numbers[at + 3], numbers[at + 4]) : null));
+        CardDate.State state = DATE_STATES[number(k, 1)];
+        return present(value(k)).map(v -> new CardDate(v, state,
+            state == CardDate.State.VALID ? LocalDate.of(number(k, 2), number(k, 3), number(k, 4)) : null));
     }
 
     private Optional<CodeName> code(String name) {
         int k = place(name);
-        if (k < 0 || numbers[2 + 5 * k] != KIND_CODE)
+        if (k < 0 || number(k, 0) != KIND_CODE)
             return Optional.empty();
-        String value = string(2 + 4 * k);
-        return value.isEmpty() ? Optional.empty() : Optional.of(new CodeName(value, string(3 + 4 * k), string(4 + 4 * k)));
+        return present(value(k)).map(v -> new CodeName(v, string(3 + 4 * k), string(4 + 4 * k)));
+    }
+
+    // Field k's value (its text, trimmed) and its numbers: kind, date state, year, month, day.
+    private String value(int k) {
+        return string(2 + 4 * k);
+    }
+
+    private int number(int k, int i) {
+        return numbers[2 + 5 * k + i];
+    }
+
+    private static Optional<String> present(String value) {
+        return value.isEmpty() ? Optional.empty() : Optional.of(value);
     }
 
     /**

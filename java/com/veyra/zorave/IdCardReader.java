@@ -291,10 +291,11 @@ public final class IdCardReader implements AutoCloseable {
         if (withFingerprint && fingerprintArea == null)
             fingerprintArea = new byte[Native.BLOCK_MAX_SIZE];
         byte[] fingerprint = withFingerprint ? fingerprintArea : null;
-        numbers[4] = ReaderException.INTERNAL; // unless the native gets to answer
+        numbers[Native.READ_RESULT] = ReaderException.INTERNAL; // unless the native gets to answer
         byte[] strings = Native.readCard(open(), textArea, photoArea, fingerprint, numbers, decoded);
-        ReaderException.Step step = ReaderException.Step.ofRead(numbers[3]);
-        ReaderException.check(ReaderException.Family.READER, numbers[4], step, step.words(withFingerprint));
+        ReaderException.Step step = ReaderException.Step.ofRead(numbers[Native.READ_STEP]);
+        ReaderException.check(ReaderException.Family.READER, numbers[Native.READ_RESULT], step,
+            step.words(withFingerprint));
         return IdCard.of(textArea, numbers[0], photoArea, numbers[1], fingerprint, numbers[2], decoded, strings);
     }
 

@@ -36,8 +36,11 @@ final class Native {
     static final int CARD_NUMBERS = 2 + 5 * FIELD_COUNT;
     /** Ints of {@link #readCard}: three block lengths, the step, the result. */
     static final int READ_NUMBERS = 5;
+    static final int READ_STEP = 3;
+    static final int READ_RESULT = 4;
     /** Ints of {@link #watcherNext}: kind, family, result, step, three block lengths, the call's result. */
     static final int EVENT_NUMBERS = 8;
+    static final int EVENT_RESULT = 7;
     static final int WATCH_FINGERPRINT = 1;
 
     private Native() {
